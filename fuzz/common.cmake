@@ -1,0 +1,1 @@
+druv_add_fuzzer(protocol-sentence ProtocolSentenceFuzz.cpp druv_common)

@@ -1,0 +1,29 @@
+#pragma once
+// The debug output: one sink for printf-style and wide text; stderr by default, capturable by
+// tests, since many behaviours are defined by the exact line they print.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+void DebugWrite(std::string_view sText);
+void DebugWriteWide(std::wstring_view sText);
+// printf-style; the text is written whole, however long.
+void DebugPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+void DebugPrintfWide(const wchar_t* pszFormat, ...);
+
+// Collects everything written to the debug output for the life of the object (and, unless
+// bEcho is false, still passes it to stderr).
+class DebugCapture {
+public:
+    explicit DebugCapture(bool bEcho = false);
+    ~DebugCapture();
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+
+    [[nodiscard]] std::string Text() const;
+    void Clear();
+};
+
+}  // namespace platform

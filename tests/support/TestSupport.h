@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the test binaries: temporary device roots and bounded real-time waits.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace druvtest {
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& Path() const { return m_sPath; }
+
+private:
+    std::string m_sPath;
+};
+
+// A temporary folder installed as the device root for the life of the object.
+class TempDeviceRoot : public TempDir {
+public:
+    TempDeviceRoot();
+};
+
+// Polls fnDone until it is true or nRealMs of real time passed; returns its last value. For
+// effects of other threads that no virtual-clock step can wait for (bytes from another process).
+bool WaitUntil(const std::function<bool()>& fnDone, uint32_t nRealMs = 5000);
+
+// The path of a file in ../shared/testdata or tests/fixtures.
+std::string TestDataPath(const std::string& sName);
+std::string FixturePath(const std::string& sName);
+// The whole content of a host file ("" when it cannot be read).
+std::string ReadHostFile(const std::string& sHostPath);
+
+}  // namespace druvtest
