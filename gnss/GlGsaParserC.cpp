@@ -1,0 +1,3 @@
+#include "gnss/GlGsaParserC.h"
+
+GlGsaParserC::GlGsaParserC() : ActiveSatParserC("GLGSA", GPS_LOG_GLGSA) {}

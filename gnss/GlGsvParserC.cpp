@@ -1,0 +1,3 @@
+#include "gnss/GlGsvParserC.h"
+
+GlGsvParserC::GlGsvParserC() : SatInViewParserC("GLGSV", GPS_LOG_GLGSV, RECORDS) {}

@@ -1,0 +1,3 @@
+#include "gnss/GsvParserC.h"
+
+GsvParserC::GsvParserC() : SatInViewParserC("GSV", GPS_LOG_GSV, RECORDS) {}
