@@ -1,0 +1,41 @@
+#pragma once
+// The power source (AC line and battery) as the device reports it, and the power-off and reset
+// requests, which the platform records (druv-host reports them and ends or restarts the library).
+// The source starts as AC line on with a full battery; the simulator or a test changes it.
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+constexpr uint8_t kAcLineOffline = 0;
+constexpr uint8_t kAcLineOnline = 1;
+constexpr uint8_t kBatteryPercentUnknown = 255;
+
+// Battery flag bits.
+constexpr uint8_t kBatteryHigh = 0x01;      // 67 % or more
+constexpr uint8_t kBatteryLow = 0x02;       // below 33 %
+constexpr uint8_t kBatteryCritical = 0x04;  // below 5 %
+constexpr uint8_t kBatteryCharging = 0x08;  // on the AC line with the battery not full
+
+struct PowerStatusT {
+    uint8_t nAcLineStatus = kAcLineOnline;
+    uint8_t nBatteryFlag = kBatteryHigh;
+    uint8_t nBatteryLifePercent = 100;  // 0 to 100, or kBatteryPercentUnknown
+};
+
+// Fills oStatus; false (oStatus untouched) while a failure is injected.
+[[nodiscard]] bool GetPowerStatus(PowerStatusT& oStatus);
+// Simulator action: the AC line state and the battery's percent (0 to 100 or unknown).
+void SetPowerSource(bool bAcLine, uint8_t nBatteryPercent);
+// Test door: while set, GetPowerStatus fails.
+void FailPowerStatus(bool bFail);
+
+enum class PowerRequest { kPowerOff, kReset };
+// The device switches off / restarts: recorded, in order.
+void RequestPowerOff();
+void RequestReset();
+[[nodiscard]] std::vector<PowerRequest> PowerRequests();
+void ClearPowerRequests();
+
+}  // namespace platform
