@@ -1,0 +1,108 @@
+#pragma once
+// In-process serial lines: a device bound to sim:NAME in the port map opens the near end of the
+// line of that device; the far end is this object, used by the simulator registered as NAME or
+// taken by a test. The far end sees the line settings the near end set, so a simulator can refuse
+// to understand a wrong rate, and it holds the line's faults: a short or failed write, a refused
+// open, the carrier.
+//
+// Every call is safe from any thread. The line of a device lives for the whole process.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/SerialPort.h"
+#include "platform/Wait.h"
+
+namespace platform {
+
+namespace detail {
+class SimSerialPort;
+}
+
+class SimSerialLine {
+public:
+    // The line of a device name ("TTY2:", any case), made on first use.
+    [[nodiscard]] static std::shared_ptr<SimSerialLine> Get(std::string_view sDeviceName);
+
+    SimSerialLine(const SimSerialLine&) = delete;
+    SimSerialLine& operator=(const SimSerialLine&) = delete;
+    ~SimSerialLine() = default;
+
+    // Sends bytes to the near end. Bytes sent while the near end is closed are lost, as on a
+    // line nobody listens to; returns false then.
+    bool Write(std::span<const uint8_t> aBytes);
+    bool Write(std::string_view sText);
+    // Takes up to aBuffer.size() bytes that the near end wrote, waiting up to nTimeoutMs on the
+    // process clock for the first; returns the count (0 after the time-out).
+    [[nodiscard]] size_t Read(std::span<uint8_t> aBuffer, uint32_t nTimeoutMs);
+    // Takes everything the near end wrote so far, without waiting.
+    [[nodiscard]] std::string TakeAll();
+    // Signalled while bytes from the near end wait; for WaitAny.
+    [[nodiscard]] Waitable& Received() { return m_oReceived; }
+
+    // The near end's state.
+    [[nodiscard]] bool NearOpen() const;
+    [[nodiscard]] SerialLineT Line() const;
+    [[nodiscard]] bool Dtr() const;
+
+    // Raises or lowers the carrier; an open near end gets a carrier event on each change. A new
+    // line has the carrier up.
+    void SetCarrier(bool bUp);
+    // The next write of the near end takes only nAccept bytes (successive calls queue further
+    // writes).
+    void ShortNextWrite(size_t nAccept);
+    // The next write of the near end fails without taking a byte (queued like ShortNextWrite).
+    void FailNextWrite();
+    // While set, opening the near end fails as for a missing device.
+    void RefuseOpen(bool bRefuse);
+
+private:
+    friend class detail::SimSerialPort;
+    SimSerialLine() = default;
+
+    class ReceivedC final : public Waitable {
+    public:
+        explicit ReceivedC(const SimSerialLine& oLine) : m_oLine(oLine) {}
+        ~ReceivedC() override = default;
+        using Waitable::SignalledLocked;
+        bool IsSignalledLocked() const override;
+
+    private:
+        const SimSerialLine& m_oLine;
+    };
+
+    // A queued write fault: fail, or take at most nAccept bytes.
+    struct WriteFaultT {
+        bool bFail = false;
+        size_t nAccept = 0;
+    };
+
+    // Guarded by the wait lock:
+    detail::SimSerialPort* m_pNear = nullptr;  // the open near end
+    SerialLineT m_stLine;
+    bool m_bDtr = false;
+    bool m_bCarrier = true;
+    bool m_bRefuseOpen = false;
+    std::deque<WriteFaultT> m_dqFaults;
+    std::deque<uint8_t> m_dqFromNear;
+    ReceivedC m_oReceived{*this};
+};
+
+// A simulator that takes the far ends of the devices bound to its name.
+class SimSerialPeer {
+public:
+    virtual ~SimSerialPeer() = default;
+    // Called once per device bound to the peer's name, on the registering thread.
+    virtual void AttachLine(const std::string& sDeviceName, std::shared_ptr<SimSerialLine> pLine) = 0;
+};
+
+// Hands oPeer the line of every device that the port map binds to sim:sName. Returns
+// kSerialOpenOk, or kSerialOpenNoMap / kSerialOpenBadMap (nothing attached).
+[[nodiscard]] int RegisterSimSerialPeer(std::string_view sName, SimSerialPeer& oPeer);
+
+}  // namespace platform

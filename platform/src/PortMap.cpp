@@ -1,0 +1,169 @@
+#include "platform/PortMap.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/DevicePath.h"
+#include "platform/SerialPort.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char ca = a[i];
+        char cb = b[i];
+        if (ca >= 'a' && ca <= 'z') ca = static_cast<char>(ca - 'a' + 'A');
+        if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 'a' + 'A');
+        if (ca != cb) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Parses one non-blank, non-comment line; returns an error text, or "" with stBinding filled.
+std::string ParseLine(std::string_view sLine, PortBindingT& stBinding) {
+    size_t nName = 0;
+    while (nName < sLine.size() && IsAlnum(sLine[nName])) {
+        ++nName;
+    }
+    if (nName == 0 || nName >= sLine.size() || sLine[nName] != ':') {
+        return "a device name of letters and digits ending in ':' must come first";
+    }
+    stBinding.sDeviceName = std::string(sLine.substr(0, nName + 1));
+    std::string_view sRest = sLine.substr(nName + 1);
+    if (sRest.empty() || (sRest.front() != ' ' && sRest.front() != '\t')) {
+        return "blank expected after the device name";
+    }
+    sRest = Trim(sRest);
+    const size_t nColon = sRest.find(':');
+    if (nColon == std::string_view::npos) {
+        return "KIND:TARGET expected after the device name";
+    }
+    const std::string_view sKind = sRest.substr(0, nColon);
+    const std::string_view sTarget = sRest.substr(nColon + 1);
+    if (sKind == "tty") {
+        stBinding.eBackEnd = PORT_BACKEND::PORT_TTY;
+    } else if (sKind == "pty") {
+        stBinding.eBackEnd = PORT_BACKEND::PORT_PTY;
+    } else if (sKind == "sim") {
+        stBinding.eBackEnd = PORT_BACKEND::PORT_SIM;
+    } else {
+        return "unknown kind \"" + std::string(sKind) + "\" (tty, pty or sim)";
+    }
+    if (sTarget.empty()) {
+        return "empty target";
+    }
+    if (stBinding.eBackEnd == PORT_BACKEND::PORT_SIM) {
+        for (char c : sTarget) {
+            if (!IsAlnum(c) && c != '-' && c != '_') {
+                return "a simulator name is letters, digits, '-' and '_'";
+            }
+        }
+        stBinding.sTarget = std::string(sTarget);
+    } else {
+        fs::path p(sTarget);
+        if (p.is_relative()) {
+            p = fs::path(DeviceRoot()) / p;
+        }
+        stBinding.sTarget = p.lexically_normal().string();
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string PortMapPath() { return (fs::path(DeviceRoot()) / "ports.conf").string(); }
+
+int ParsePortMap(std::string_view sText, std::vector<PortBindingT>& vBindings, std::string& sError) {
+    vBindings.clear();
+    sError.clear();
+    int nLine = 0;
+    while (!sText.empty()) {
+        ++nLine;
+        const size_t nEnd = sText.find('\n');
+        std::string_view sLine = Trim(sText.substr(0, nEnd));
+        sText = nEnd == std::string_view::npos ? std::string_view() : sText.substr(nEnd + 1);
+        if (sLine.empty() || sLine.front() == '#') {
+            continue;
+        }
+        PortBindingT st;
+        std::string sWhy = ParseLine(sLine, st);
+        if (sWhy.empty() && FindPortBinding(vBindings, st.sDeviceName) != nullptr) {
+            sWhy = st.sDeviceName + " is bound twice";
+        }
+        if (!sWhy.empty()) {
+            sError = "ports.conf line " + std::to_string(nLine) + ": " + sWhy;
+            vBindings.clear();
+            return kSerialOpenBadMap;
+        }
+        vBindings.push_back(std::move(st));
+    }
+    return kSerialOpenOk;
+}
+
+int ReadPortMap(std::vector<PortBindingT>& vBindings, std::string& sError) {
+    vBindings.clear();
+    std::ifstream f(PortMapPath(), std::ios::binary);
+    if (!f) {
+        sError = PortMapPath() + " cannot be read";
+        return kSerialOpenNoMap;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ParsePortMap(ss.str(), vBindings, sError);
+}
+
+const PortBindingT* FindPortBinding(const std::vector<PortBindingT>& vBindings, std::string_view sDeviceName) {
+    for (const PortBindingT& st : vBindings) {
+        if (SameName(st.sDeviceName, sDeviceName)) {
+            return &st;
+        }
+    }
+    return nullptr;
+}
+
+bool WriteDefaultPortMap() {
+    const std::string sPath = PortMapPath();
+    std::error_code ec;
+    if (fs::exists(sPath, ec)) {
+        return true;
+    }
+    fs::create_directories(DeviceRoot(), ec);
+    const std::string sDev = (fs::path(DeviceRoot()) / "dev").string();
+    std::ofstream f(sPath, std::ios::binary | std::ios::trunc);
+    f << "# Serial port map: one line per device, \"NAME KIND:TARGET\".\n"
+         "#   tty:PATH  a serial device\n"
+         "#   pty:PATH  a pseudo-terminal whose other side is linked at PATH\n"
+         "#   sim:NAME  an in-process line to the simulator NAME\n"
+         "TTY2: sim:board\n"
+         "TTY4: sim:board\n"
+         "COM2: sim:gsm\n"
+         "TTY9: sim:radio\n"
+      << "COM8: pty:" << sDev << "/COM8\n"
+      << "TTY3: pty:" << sDev << "/TTY3\n";
+    f.close();
+    return static_cast<bool>(f);
+}
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "platform/PortMap.h"
+
+#include <gtest/gtest.h>
+
+#include "SerialTestUtil.h"
+#include "TestSupport.h"
+#include "platform/Debug.h"
+#include "platform/SerialPort.h"
+
+namespace {
+
+using platform::PORT_BACKEND;
+
+TEST(PortMap, ParsesBindingsCommentsAndRelativePaths) {
+    druvtest::TempDeviceRoot root;
+    std::vector<platform::PortBindingT> v;
+    std::string sError;
+    ASSERT_EQ(platform::ParsePortMap("# the board\n"
+                                     "\n"
+                                     "TTY2: sim:board\r\n"
+                                     "  com8:\tpty:dev/COM 8  \n"
+                                     "TTY3: tty:/dev/ttyUSB0",
+                                     v, sError),
+              platform::kSerialOpenOk)
+        << sError;
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].sDeviceName, "TTY2:");
+    EXPECT_EQ(v[0].eBackEnd, PORT_BACKEND::PORT_SIM);
+    EXPECT_EQ(v[0].sTarget, "board");
+    EXPECT_EQ(v[1].eBackEnd, PORT_BACKEND::PORT_PTY);
+    EXPECT_EQ(v[1].sTarget, root.Path() + "/dev/COM 8");
+    EXPECT_EQ(v[2].eBackEnd, PORT_BACKEND::PORT_TTY);
+    EXPECT_EQ(v[2].sTarget, "/dev/ttyUSB0");
+    ASSERT_NE(platform::FindPortBinding(v, "COM8:"), nullptr);
+    EXPECT_EQ(platform::FindPortBinding(v, "COM8:")->sDeviceName, "com8:");
+    EXPECT_EQ(platform::FindPortBinding(v, "TTY9:"), nullptr);
+}
+
+TEST(PortMap, RefusesTheWholeMapForOneBadLine) {
+    struct CaseT {
+        const char* pszLine;
+        const char* pszWhy;
+    } aCases[] = {
+        {"TTY2 sim:board", "device name"},
+        {"TTY2:sim:board", "blank expected"},
+        {":  sim:board", "device name"},
+        {"TTY-2: sim:board", "device name"},
+        {"TTY2: board", "KIND:TARGET"},
+        {"TTY2: tcp:localhost:5000", "unknown kind \"tcp\""},
+        {"TTY2: sim:", "empty target"},
+        {"TTY2: pty:", "empty target"},
+        {"TTY2: sim:bo ard", "simulator name"},
+        {"tty3: sim:radio", "tty3: is bound twice"},
+    };
+    for (const CaseT& c : aCases) {
+        std::vector<platform::PortBindingT> v;
+        std::string sError;
+        const std::string sText = std::string("TTY3: sim:board\n# comment\n") + c.pszLine + "\nTTY9: sim:radio\n";
+        EXPECT_EQ(platform::ParsePortMap(sText, v, sError), platform::kSerialOpenBadMap) << c.pszLine;
+        EXPECT_TRUE(v.empty()) << c.pszLine;
+        EXPECT_EQ(sError.rfind("ports.conf line 3: ", 0), 0u) << sError;
+        EXPECT_NE(sError.find(c.pszWhy), std::string::npos) << sError;
+    }
+}
+
+TEST(PortMap, OpenReportsMissingBadAndUnknown) {
+    druvtest::TempDeviceRoot root;
+    int nResult = -1;
+    EXPECT_EQ(platform::SerialPort::Open("TTY2:", &nResult), nullptr);
+    EXPECT_EQ(nResult, platform::kSerialOpenNoMap);
+
+    serialtest::WritePortMap("TTY2: sim:board\nTTY4: serial:/dev/ttyS1\n");
+    {
+        platform::DebugCapture capture;
+        EXPECT_EQ(platform::SerialPort::Open("TTY2:", &nResult), nullptr);
+        EXPECT_EQ(nResult, platform::kSerialOpenBadMap);
+        EXPECT_EQ(capture.Text(),
+                  "platform::SerialPort::Open, ports.conf line 2: unknown kind \"serial\" (tty, pty or sim)\n");
+    }
+
+    serialtest::WritePortMap("TTY2: sim:board\nTTY5: tty:" + root.Path() + "/no-such-device\n");
+    EXPECT_EQ(platform::SerialPort::Open("COM2:", &nResult), nullptr);
+    EXPECT_EQ(nResult, platform::kSerialOpenUnknownName);
+    EXPECT_EQ(platform::SerialPort::Open("TTY5:", &nResult), nullptr);
+    EXPECT_EQ(nResult, platform::kSerialOpenFailed);
+}
+
+TEST(PortMap, OpensADeviceOnlyOnceAtATime) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("TTY2: sim:board\n");
+    int nResult = -1;
+    auto p = platform::SerialPort::Open("tty2:", &nResult);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(nResult, platform::kSerialOpenOk);
+    EXPECT_EQ(platform::SerialPort::Open("TTY2:", &nResult), nullptr);
+    EXPECT_EQ(nResult, platform::kSerialOpenBusy);
+    p.reset();
+    EXPECT_NE(platform::SerialPort::Open("TTY2:", &nResult), nullptr);
+}
+
+TEST(PortMap, DefaultMapIsWrittenOnlyWhenMissing) {
+    druvtest::TempDeviceRoot root;
+    ASSERT_TRUE(platform::WriteDefaultPortMap());
+    std::vector<platform::PortBindingT> v;
+    std::string sError;
+    ASSERT_EQ(platform::ReadPortMap(v, sError), platform::kSerialOpenOk) << sError;
+    struct ExpectT {
+        const char* pszName;
+        PORT_BACKEND eBackEnd;
+        std::string sTarget;
+    } aExpect[] = {
+        {"TTY2:", PORT_BACKEND::PORT_SIM, "board"},
+        {"TTY4:", PORT_BACKEND::PORT_SIM, "board"},
+        {"COM2:", PORT_BACKEND::PORT_SIM, "gsm"},
+        {"TTY9:", PORT_BACKEND::PORT_SIM, "radio"},
+        {"COM8:", PORT_BACKEND::PORT_PTY, root.Path() + "/dev/COM8"},
+        {"TTY3:", PORT_BACKEND::PORT_PTY, root.Path() + "/dev/TTY3"},
+    };
+    ASSERT_EQ(v.size(), std::size(aExpect));
+    for (const ExpectT& e : aExpect) {
+        const platform::PortBindingT* p = platform::FindPortBinding(v, e.pszName);
+        ASSERT_NE(p, nullptr) << e.pszName;
+        EXPECT_EQ(p->eBackEnd, e.eBackEnd) << e.pszName;
+        EXPECT_EQ(p->sTarget, e.sTarget) << e.pszName;
+    }
+
+    serialtest::WritePortMap("TTY2: sim:mine\n");
+    ASSERT_TRUE(platform::WriteDefaultPortMap());
+    EXPECT_EQ(druvtest::ReadHostFile(platform::PortMapPath()), "TTY2: sim:mine\n");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Serial ports on real pseudo-terminals: a socat pair standing for a cable to a serial device,
+// and the pty back end that a person's terminal program or a peer program opens.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "SerialTestUtil.h"
+#include "TestSupport.h"
+#include "common/SerialLinkC.h"
+#include "common/SerialPortC.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A link with a reader thread that collects every byte the port delivers.
+class CollectingLinkC : public SerialLinkC {
+public:
+    explicit CollectingLinkC(const wchar_t* pszDevice) : m_pszDevice(pszDevice) {}
+    ~CollectingLinkC() override { Stop(); }
+
+    bool Init() override {
+        SerialLinkC::Init();
+        m_pCommPort = std::make_unique<SerialPortC>(m_pszDevice, serialtest::Settings(115200), serialtest::ReadTotal(50));
+        return m_pCommPort->Open() == 1;
+    }
+
+    bool Start() override {
+        m_hThread = std::make_unique<platform::Thread>();
+        return m_hThread->Start([this] {
+            while (m_bStopThread.load() == 0) {
+                ClearRecvBuffer();
+                uint32_t nRead = 0;
+                (void)ReadPort(RecvWritePos(), RecvFreeSpace(), &nRead);
+                AddRecvFill(nRead);
+                std::lock_guard<std::mutex> lk(m_mtx);
+                m_sReceived.append(reinterpret_cast<const char*>(m_vRecvBuffer.data()), m_nRecvFill);
+            }
+        });
+    }
+
+    std::string Received() {
+        std::lock_guard<std::mutex> lk(m_mtx);
+        return m_sReceived;
+    }
+
+    platform::SerialPort* Device() { return m_pCommPort->GetHandle(); }
+
+private:
+    const wchar_t* m_pszDevice;
+    std::mutex m_mtx;
+    std::string m_sReceived;  // guarded by m_mtx
+};
+
+std::string RunStty(const std::string& sPath) {
+    std::string sOut;
+    FILE* p = ::popen(("stty -a -F '" + sPath + "' 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        return sOut;
+    }
+    char ac[512];
+    size_t n = 0;
+    while ((n = std::fread(ac, 1, sizeof(ac), p)) > 0) {
+        sOut.append(ac, n);
+    }
+    ::pclose(p);
+    return sOut;
+}
+
+// True when stty's report holds sWord as a whole word.
+bool HasWord(const std::string& sReport, const std::string& sWord) {
+    for (size_t n = sReport.find(sWord); n != std::string::npos; n = sReport.find(sWord, n + 1)) {
+        const bool bStart = n == 0 || sReport[n - 1] == ' ' || sReport[n - 1] == '\n' || sReport[n - 1] == ';';
+        const size_t e = n + sWord.size();
+        const bool bEnd = e == sReport.size() || sReport[e] == ' ' || sReport[e] == '\n' || sReport[e] == ';';
+        if (bStart && bEnd) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ExpectLineSettings(const std::string& sPath) {
+    const std::string s = RunStty(sPath);
+    EXPECT_NE(s.find("speed 115200 baud"), std::string::npos) << s;
+    for (const char* pszWord : {"cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icanon", "-isig", "-echo",
+                                "-opost", "-icrnl", "-istrip"}) {
+        EXPECT_TRUE(HasWord(s, pszWord)) << pszWord << " in\n" << s;
+    }
+}
+
+// Opens the other side as a peer program would, leaving its settings alone.
+int OpenSide(const std::string& sPath) { return ::open(sPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+
+std::string ReadAvailable(int fd, size_t nWant) {
+    std::string s;
+    druvtest::WaitUntil([&] {
+        char ac[256];
+        const ssize_t n = ::read(fd, ac, sizeof(ac));
+        if (n > 0) {
+            s.append(ac, static_cast<size_t>(n));
+        }
+        return s.size() >= nWant;
+    });
+    return s;
+}
+
+// A socat pair: bytes written to one link come out of the other.
+class SocatPairC {
+public:
+    SocatPairC(const std::string& sA, const std::string& sB) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("socat", "socat", "-d", "-d", ("pty,raw,echo=0,link=" + sA).c_str(),
+                     ("pty,raw,echo=0,link=" + sB).c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        m_bReady = druvtest::WaitUntil([&] { return fs::exists(sA) && fs::exists(sB); });
+    }
+    ~SocatPairC() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    [[nodiscard]] bool Ready() const { return m_bReady; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bReady = false;
+};
+
+TEST(SerialPortC, TtyBackEndOnASocatPair) {
+    druvtest::TempDeviceRoot root;
+    const std::string sA = root.Path() + "/ttyA";
+    const std::string sB = root.Path() + "/ttyB";
+    SocatPairC pair(sA, sB);
+    ASSERT_TRUE(pair.Ready());
+    serialtest::WritePortMap("TTY3: tty:ttyA\n");
+
+    CollectingLinkC oLink(L"TTY3:");
+    ASSERT_TRUE(oLink.Init());
+    ASSERT_TRUE(oLink.Start());
+    ExpectLineSettings(sA);
+
+    const int fd = OpenSide(sB);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(oLink.WriteLine("$PQDUR,ACK,BTN,0*3C"), 0);
+    EXPECT_EQ(ReadAvailable(fd, 21), "$PQDUR,ACK,BTN,0*3C\r\n");
+    ASSERT_EQ(::write(fd, "$PQDUQ,POS*1A\r\n", 15), 15);
+    EXPECT_TRUE(druvtest::WaitUntil([&] { return oLink.Received() == "$PQDUQ,POS*1A\r\n"; })) << oLink.Received();
+    ::close(fd);
+    EXPECT_TRUE(oLink.Stop());
+}
+
+TEST(SerialPortC, PtyBackEndCarrierFollowsTheOtherSide) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("COM8: pty:dev/COM8\n");
+    const std::string sLink = root.Path() + "/dev/COM8";
+
+    CollectingLinkC oLink(L"COM8:");
+    ASSERT_TRUE(oLink.Init());
+    ASSERT_TRUE(fs::is_symlink(sLink));
+    platform::SerialPort* pDevice = oLink.Device();
+    EXPECT_FALSE(pDevice->Carrier());
+    // Nobody on the other side: the bytes are lost, the write does not block.
+    EXPECT_EQ(oLink.WriteLine("nobody"), 0);
+
+    const int fd = OpenSide(sLink);
+    ASSERT_GE(fd, 0);
+    uint32_t nEvents = 0;
+    ASSERT_TRUE(pDevice->WaitEvent(nEvents, 5000));
+    EXPECT_EQ(nEvents, platform::kSerialEventCarrier);
+    EXPECT_TRUE(pDevice->Carrier());
+    ExpectLineSettings(sLink);
+
+    ASSERT_TRUE(oLink.Start());
+    EXPECT_EQ(oLink.WriteLine("$PQDUR,MSG,101*00"), 0);
+    EXPECT_EQ(ReadAvailable(fd, 19), "$PQDUR,MSG,101*00\r\n");
+    ASSERT_EQ(::write(fd, "$PQDUQ,RTD*00\r\n", 15), 15);
+    EXPECT_TRUE(druvtest::WaitUntil([&] { return oLink.Received() == "$PQDUQ,RTD*00\r\n"; })) << oLink.Received();
+
+    ::close(fd);
+    bool bDropped = false;
+    for (int i = 0; i < 10 && !bDropped; ++i) {
+        bDropped = pDevice->WaitEvent(nEvents, 1000) && (nEvents & platform::kSerialEventCarrier) != 0;
+    }
+    EXPECT_TRUE(bDropped);
+    EXPECT_FALSE(pDevice->Carrier());
+
+    EXPECT_TRUE(oLink.Stop());
+    EXPECT_FALSE(fs::is_symlink(sLink));
+}
+
+}  // namespace
