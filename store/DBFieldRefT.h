@@ -1,5 +1,5 @@
 #pragma once
-// One field spec with the destination of its column, for the read lists of DBMgrC. The spec is
+// One field spec with the destination of its column, for the read lists of DBMgrC. Its text is
 // as in DBFieldT.h; the letter decides the read: d u integer (NULL gives 0), f g floating point
 // (NULL gives 0.0), s t text (NULL gives ""), b blob. A destination whose type does not fit its
 // letter, or another letter, is not read.

@@ -1,6 +1,6 @@
 #pragma once
 // One field spec with the value written to its column, for the insert, update and key lists of
-// DBMgrC. The spec is the column name, "%" and one type letter ("WorkMode%d", "AntennaName%s").
+// DBMgrC. Its text is the column name, "%" and one type letter ("WorkMode%d", "AntennaName%s").
 // The letter decides how the value is bound and which SQL type createTable declares:
 //   b  byte vector, bound as a blob           "BLOB"
 //   d u signed 32-bit integer                 "integer"
