@@ -3,6 +3,7 @@
 // process clock (real or virtual) and the count of platform threads that are not blocked in a
 // platform wait, which lets the virtual clock advance only once the threads have settled.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -59,7 +60,7 @@ private:
     std::vector<Waiter*> m_vWaiters;  // every blocked wait
     int m_nBusy = 0;                  // platform threads not blocked in a platform wait
     std::condition_variable m_cvIdle;
-    bool m_bVirtual = false;
+    std::atomic<bool> m_bVirtual{false};  // written under m_mtx; read without it by NowMs
     uint64_t m_nVirtualNowMs = 0;  // guarded by m_mtx
     const std::chrono::steady_clock::time_point m_tpStart;
 };
