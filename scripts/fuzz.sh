@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-30}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target fuzz-all
 shopt -s nullglob
 for target in build/fuzz/fuzz/fuzz-*; do
   name="${target##*/fuzz-}"
