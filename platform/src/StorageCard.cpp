@@ -256,25 +256,11 @@ bool StoragePartition::Open(std::wstring_view sStoreDevice, std::wstring_view sP
     return m_bOpen;
 }
 
-bool StoragePartition::Mount() {
-    if (!m_bOpen || !m_bCard) {
-        return false;
-    }
-    CardT& c = Card();
-    std::vector<MessageQueue*> vQueues;
-    {
-        std::lock_guard<std::mutex> lk(c.mtx);
-        SyncLocked(c);
-        if (!MountLocked(c)) {
-            return false;
-        }
-        vQueues = c.vQueues;
-    }
-    Post(vQueues, true);
-    return true;
-}
+bool StoragePartition::Mount() { return ChangeMount(true); }
 
-bool StoragePartition::Dismount() {
+bool StoragePartition::Dismount() { return ChangeMount(false); }
+
+bool StoragePartition::ChangeMount(bool bMount) {
     if (!m_bOpen || !m_bCard) {
         return false;
     }
@@ -283,12 +269,13 @@ bool StoragePartition::Dismount() {
     {
         std::lock_guard<std::mutex> lk(c.mtx);
         SyncLocked(c);
-        if (!DismountLocked(c)) {
+        if (!(bMount ? MountLocked(c) : DismountLocked(c))) {
             return false;
         }
         vQueues = c.vQueues;
     }
-    Post(vQueues, false);
+    // Notify outside the card lock: a reader may be blocked on the queue.
+    Post(vQueues, bMount);
     return true;
 }
 

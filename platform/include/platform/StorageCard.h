@@ -73,6 +73,8 @@ public:
     [[nodiscard]] bool Format();
 
 private:
+    bool ChangeMount(bool bMount);
+
     bool m_bOpen = false;
     bool m_bCard = false;
 };
