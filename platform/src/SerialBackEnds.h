@@ -12,6 +12,8 @@ namespace platform::detail {
 // A tty or pty binding; null when the device cannot be opened.
 std::unique_ptr<SerialPort> OpenHostSerial(const std::string& sDeviceName, const PortBindingT& stBinding);
 // The near end of the device's in-process line; null while the line refuses to open.
-std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName);
+// The near end of the in-process line of a device bound to sim:sSimulator, starting that
+// simulator first when it registered a starter and has not run yet.
+std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName, const std::string& sSimulator);
 
 }  // namespace platform::detail

@@ -68,7 +68,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(std::string_view sDeviceName, int* 
         }
     }
     std::unique_ptr<SerialPort> pPort = pBinding->eBackEnd == PORT_BACKEND::PORT_SIM
-                                            ? detail::OpenSimSerial(sKey)
+                                            ? detail::OpenSimSerial(sKey, pBinding->sTarget)
                                             : detail::OpenHostSerial(sKey, *pBinding);
     if (pPort == nullptr) {
         std::lock_guard<std::mutex> lk(g_mtxOpen);

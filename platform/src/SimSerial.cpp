@@ -82,7 +82,38 @@ private:
     const std::shared_ptr<SimSerialLine> m_pLine;
 };
 
-std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName) { return SimSerialPort::Open(sDeviceName); }
+namespace {
+struct StarterT {
+    std::function<void()> fnStart;
+    bool bStarted = false;
+};
+
+std::mutex g_mtxStarters;
+std::map<std::string, StarterT, std::less<>>& Starters() {
+    static auto* s_p = new std::map<std::string, StarterT, std::less<>>();  // lives until exit
+    return *s_p;
+}
+
+// Runs the starter of the simulator named sName the first time one of its lines is opened.
+void StartSimulator(std::string_view sName) {
+    std::function<void()> fnStart;
+    {
+        std::lock_guard<std::mutex> lk(g_mtxStarters);
+        auto it = Starters().find(sName);
+        if (it == Starters().end() || it->second.bStarted) {
+            return;
+        }
+        it->second.bStarted = true;
+        fnStart = it->second.fnStart;
+    }
+    fnStart();
+}
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName, const std::string& sSimulator) {
+    StartSimulator(sSimulator);
+    return SimSerialPort::Open(sDeviceName);
+}
 
 }  // namespace detail
 
@@ -188,6 +219,14 @@ int RegisterSimSerialPeer(std::string_view sName, SimSerialPeer& oPeer) {
         }
     }
     return kSerialOpenOk;
+}
+
+void RegisterSimSerialStarter(std::string_view sName, std::function<void()> fnStart) {
+    std::lock_guard<std::mutex> lk(detail::g_mtxStarters);
+    detail::StarterT& st = detail::Starters()[std::string(sName)];
+    if (!st.bStarted) {
+        st.fnStart = std::move(fnStart);
+    }
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -104,5 +105,12 @@ public:
 // Hands oPeer the line of every device that the port map binds to sim:sName. Returns
 // kSerialOpenOk, or kSerialOpenNoMap / kSerialOpenBadMap (nothing attached).
 [[nodiscard]] int RegisterSimSerialPeer(std::string_view sName, SimSerialPeer& oPeer);
+
+// Registers how the simulator named sName comes to life: fnStart runs once, on the first open of
+// a device that the port map binds to sim:sName, and makes, attaches and starts the simulator,
+// which then lives until the process ends. Simulators built into the program register themselves
+// this way, so the port map alone decides whether a device is real or simulated. A later
+// registration of the same name replaces one that has not run yet.
+void RegisterSimSerialStarter(std::string_view sName, std::function<void()> fnStart);
 
 }  // namespace platform
