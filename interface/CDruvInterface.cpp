@@ -12,6 +12,8 @@
 #include "interface/TSEventC.h"
 #include "platform/Debug.h"
 #include "platform/File.h"
+#include "remote/ActiveLinkC.h"
+#include "remote/BTComm.h"
 #include "system/FSMgrC.h"
 #include "system/FwVersionT.h"
 #include "system/SystemMgrC.h"
@@ -279,17 +281,22 @@ short CDruvInterface::IsVantrelStickAttached(bool& /*bYes*/) { return kDone; }
 // The outgoing link and the Bluetooth link are not part of the library yet: no link has been set,
 // and the Bluetooth link has not started.
 
-short CDruvInterface::sendRS232Message(const char* /*pszText*/) { return RESULT_NO_RESPONSE; }
+short CDruvInterface::sendRS232Message(const char* pszText) {
+    return static_cast<short>(ActiveLinkC::getInstance()->send(pszText));
+}
 
 short CDruvInterface::sendMessage(const char* pszText) { return sendRS232Message(pszText); }
 
-bool CDruvInterface::BTCommConnectedInf() { return false; }
+bool CDruvInterface::BTCommConnectedInf() { return BTComm::getInstance()->isStarted(); }
 
-bool CDruvInterface::BTCommStartInf() { return false; }
+bool CDruvInterface::BTCommStartInf() { return BTComm::getInstance()->Start(); }
 
-bool CDruvInterface::BTCommStopInf() { return false; }
+bool CDruvInterface::BTCommStopInf() { return BTComm::getInstance()->Stop(); }
 
-bool CDruvInterface::RestoreBlueToothCommInf() { return true; }
+bool CDruvInterface::RestoreBlueToothCommInf() {
+    (void)BTComm::getInstance()->Start();
+    return true;
+}
 
 // ---- Versions, time and device information ----
 

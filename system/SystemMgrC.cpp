@@ -16,6 +16,8 @@
 #include "platform/Thread.h"
 #include "platform/Timers.h"
 #include "platform/Wait.h"
+#include "remote/BTComm.h"
+#include "remote/UARTComm.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/DisplayMgr.h"
 #include "system/FSMgrC.h"
@@ -76,6 +78,12 @@ bool SystemMgrC::Init() {
         platform::DebugPrintf("EventMgrC init failed!\n");
         return false;
     }
+    if (!BTComm::getInstance()->Init()) {
+        platform::DebugPrintf("Blue tooth init failed,but system continue.\n");
+    }
+    if (!UARTComm::getInstance()->Init()) {
+        platform::DebugPrintf("UARTComm init failed,but system continue.\n");
+    }
     if (!SwitchC::getInstance()->Init()) {
         platform::DebugPrintf("switch init failed,but system continue.\n");
     }
@@ -83,6 +91,12 @@ bool SystemMgrC::Init() {
 }
 
 bool SystemMgrC::Start() {
+    if (!BTComm::getInstance()->Start()) {
+        platform::DebugPrintf("BTComm start failed!\r\n");
+    }
+    if (!UARTComm::getInstance()->Start()) {
+        platform::DebugPrintf("UARTComm start failed!\r\n");
+    }
     if (!DisplayMgr::getInstance()->Start()) {
         return false;
     }

@@ -17,6 +17,7 @@ struct DriverEntryT {
 constexpr DriverEntryT kDrivers[] = {
     {"DFP1:", MakeDataFlashDriver}, {"WMC1:", MakeModulePowerDriver}, {"LED1:", MakeLedDriver},
     {"BUZ1:", MakeBuzzerDriver},    {"TMP1:", MakeTemperatureDriver}, {"KBD1:", MakeKeypadDriver},
+    {"BTM1:", MakeBtModuleDriver},
 };
 
 std::string UpperName(std::string_view sName) {

@@ -72,5 +72,6 @@ std::shared_ptr<DeviceDriver> MakeLedDriver();
 std::shared_ptr<DeviceDriver> MakeBuzzerDriver();
 std::shared_ptr<DeviceDriver> MakeTemperatureDriver();
 std::shared_ptr<DeviceDriver> MakeKeypadDriver();
+std::shared_ptr<DeviceDriver> MakeBtModuleDriver();
 
 }  // namespace platform

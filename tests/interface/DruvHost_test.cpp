@@ -120,6 +120,8 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
               "druv-host: Init done\n"
               "druv-host: Start done\n"
               "druv-host: Run done\n"
+              "druv-host: field software connects to COM8: at " + sRoot + "/dev/COM8\n"
+              "druv-host: field software connects to TTY3: at " + sRoot + "/dev/TTY3\n"
               "druv-host: ready (Ctrl-C to stop)\n"
               "druv-host: " + sSignal + " received\n"
               "druv-host: Stop done\n"

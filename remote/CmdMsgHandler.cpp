@@ -1,0 +1,254 @@
+#include "remote/CmdMsgHandler.h"
+
+#include <cstring>
+
+#include "common/ProtocolText.h"
+#include "common/TimeStamp.h"
+#include "platform/Debug.h"
+#include "remote/BTComm.h"
+#include "remote/ProtocolCodes.h"
+#include "remote/SentenceLogText.h"
+#include "remote/UARTComm.h"
+
+std::atomic<uint8_t> gbUpgrading{0};
+
+namespace {
+
+// The process-wide pool of task records, created when the library loads.
+CmdTaskT s_aTaskPool[CmdMsgHandler::kTaskPoolSize];
+
+constexpr uint32_t kLogSettingKey = 'S' + 16 * 256;  // the LOG setting, whose field 0 is its rate
+
+// Sources are compared as the SerialLinkC the links push themselves as.
+void* AsSource(SerialLinkC* pLink) { return pLink; }
+
+}  // namespace
+
+CmdMsgHandler* CmdMsgHandler::getInstance() {
+    static CmdMsgHandler* const s_pInstance = new CmdMsgHandler();
+    return s_pInstance;
+}
+
+CmdMsgHandler::CmdMsgHandler() : m_pTaskPool(s_aTaskPool) {
+    m_vFreeSlots.reserve(kTaskPoolSize);
+    for (uint32_t i = 0; i < kTaskPoolSize; ++i) {
+        m_vFreeSlots.push_back(static_cast<int32_t>(i));
+    }
+}
+
+void CmdMsgHandler::setBTLink(BTComm* pLink) { m_pBTComm.store(pLink); }
+
+void CmdMsgHandler::setUARTLink(UARTComm* pLink) { m_pUARTComm.store(pLink); }
+
+void CmdMsgHandler::setNtripLink(void* pNtrip) { m_pNtripComm.store(pNtrip); }
+
+void* CmdMsgHandler::btSource() const {
+    BTComm* p = m_pBTComm.load();
+    return p != nullptr ? AsSource(p) : nullptr;
+}
+
+void* CmdMsgHandler::uartSource() const {
+    UARTComm* p = m_pUARTComm.load();
+    return p != nullptr ? AsSource(p) : nullptr;
+}
+
+int CmdMsgHandler::HandleMsg(const char* pData, void* pSource, int nLength) {
+    if (gbUpgrading.load() != 0 || pData == nullptr) {
+        return 0;
+    }
+    const std::string sText = nLength > 0 ? std::string(pData, static_cast<size_t>(nLength)) : std::string(pData);
+    platform::DebugPrintf("%s---CmdMsgHandler::HandleMsg:%s\n", FormatTimeStamp(),
+                          MaskSentenceSecrets(sText).c_str());
+    if ((nLength >= 0 && nLength <= 2) || sText.size() < 3) {
+        return 0;
+    }
+
+    CmdTaskT oTask;
+    oTask.nOutputState = 2;
+    oTask.pSource = pSource;
+    oTask.pData = pData;
+    if (!ParseMsg(sText, oTask.cLetter, oTask.sType, oTask.vFields)) {
+        sendAck(oTask, ACK_FORMAT_ERROR);
+        return 0;
+    }
+    if (!IsValidProtocolSentence(pData, nLength > 0 ? nLength : -1)) {
+        sendAck(oTask, ACK_BAD_CHECKSUM);
+        return 0;
+    }
+    const bool bQuery = oTask.cLetter == 'Q';
+    if (pSource != nullptr && pSource == btSource() && bQuery) {
+        const int nSelector = oTask.vFields[0].toInt();
+        if (nSelector != PORT_SOURCE && nSelector != PORT_UART && nSelector != PORT_BT) {
+            sendAck(oTask, ACK_BAD_PARAM);
+            return 0;
+        }
+    }
+    const CmdEntryT* pEntry = findCmdByType(oTask.sType.c_str());
+    if (pEntry == nullptr) {
+        sendAck(oTask, ACK_UNSUPPORTED);
+        return 0;
+    }
+
+    oTask.nId = pEntry->nId;
+    oTask.pszBoardLog = pEntry->pszBoardLog;
+    oTask.nKey = static_cast<uint32_t>(static_cast<unsigned char>(oTask.cLetter)) + pEntry->nId * 256;
+    oTask.sText = sText;
+    const bool bLogSetting = oTask.nKey == kLogSettingKey;
+    if (bLogSetting) {
+        oTask.nRate = oTask.vFields[0].toInt();
+    } else if (bQuery && oTask.vFields.size() >= 2) {
+        oTask.nRate = oTask.vFields[1].toInt();
+    } else {
+        oTask.nRate = 0;
+    }
+    oTask.nSelector = bQuery ? oTask.vFields[0].toInt() : PORT_NONE;
+    oTask.nCounter = 0;
+    oTask.fPeriod = 0.0f;
+    oTask.nDecimation = 1;
+
+    const bool bRepeated = !bLogSetting && isRepeatedSubscription(oTask);
+    const CmdHandlerFn pfnHandler = bQuery ? pEntry->pfnQuery : pEntry->pfnSet;
+    if (pfnHandler == nullptr) {
+        sendAck(oTask, ACK_UNSUPPORTED);
+        return 0;
+    }
+    if (bRepeated) {
+        sendAck(oTask, ACK_OK);
+    } else {
+        (void)pfnHandler(this, &oTask);
+    }
+    return 1;
+}
+
+bool CmdMsgHandler::ParseMsg(std::string_view sText, char& cLetter, std::string& sType,
+                             std::vector<StringC>& vFields) {
+    if (sText.size() < 4) {
+        return false;
+    }
+    const size_t nStar = sText.find('*');
+    if (nStar != std::string_view::npos && nStar > 0) {
+        sText = sText.substr(0, nStar);
+    }
+    std::vector<StringC> vPieces;
+    StringC(std::string(sText)).split(",", vPieces);
+    if (vPieces.size() < 2) {
+        return false;
+    }
+    const std::string& sHead = vPieces[0].str();
+    cLetter = sHead.empty() ? '\0' : sHead.back();
+    sType = vPieces[1].str();
+    vFields.assign(vPieces.begin() + 2, vPieces.end());
+    return !((cLetter == 'Q' || cLetter == 'S') && vFields.empty());
+}
+
+const CmdEntryT* CmdMsgHandler::findCmdByType(const char* pszType) {
+    if (pszType == nullptr) {
+        return nullptr;
+    }
+    for (const CmdEntryT& e : s_CmdTable) {
+        if (std::strcmp(e.pszType, pszType) == 0) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+const CmdEntryT* CmdMsgHandler::findCmdById(uint32_t nId) {
+    for (const CmdEntryT& e : s_CmdTable) {
+        if (e.nId == nId) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+int CmdMsgHandler::outputByType(const char* pszType, const char* pData, int nLength) {
+    if (pszType == nullptr || pData == nullptr || nLength < 1) {
+        return 0;
+    }
+    const CmdEntryT* pEntry = findCmdByType(pszType);
+    if (pEntry == nullptr || pEntry->pfnOutput == nullptr) {
+        return 1;
+    }
+    return pEntry->pfnOutput(this, pData, nLength) != 0 ? 1 : 0;
+}
+
+int CmdMsgHandler::getPortId(const void* pSource) const {
+    if (pSource == nullptr) {
+        return PORT_SOURCE;
+    }
+    if (pSource == btSource()) {
+        return PORT_BT;
+    }
+    if (pSource == uartSource()) {
+        return PORT_UART;
+    }
+    if (pSource == m_pNtripComm.load()) {
+        return PORT_NTRIP;
+    }
+    return PORT_SOURCE;
+}
+
+void* CmdMsgHandler::getPortById(int nCode) const {
+    switch (nCode) {
+    case PORT_UART:
+        return uartSource();
+    case PORT_BT:
+        return btSource();
+    case PORT_NTRIP:
+        return m_pNtripComm.load();
+    default:
+        return nullptr;
+    }
+}
+
+void CmdMsgHandler::sendAck(const CmdTaskT& oTask, int nCode) {
+    if (m_bMute.load() || oTask.pSource == nullptr) {
+        return;
+    }
+    const std::string sAck = AppendNmeaChecksum("$PQDUR,ACK," + oTask.sType + "," + std::to_string(nCode));
+    BTComm* pBT = m_pBTComm.load();
+    UARTComm* pUART = m_pUARTComm.load();
+    if (pBT != nullptr && oTask.pSource == AsSource(pBT)) {
+        if (pBT->isConnected()) {
+            (void)pBT->Write(sAck.c_str(), -1);
+        }
+    } else if (pUART != nullptr && oTask.pSource == AsSource(pUART)) {
+        (void)pUART->Write(sAck.c_str(), -1);
+    }
+}
+
+int CmdMsgHandler::runTaskQuery(const CmdTaskT& oTask) {
+    const CmdEntryT* pEntry = findCmdById(oTask.nId);
+    if (pEntry == nullptr || pEntry->pfnQuery == nullptr) {
+        return 0;
+    }
+    CmdTaskT oCopy = oTask;
+    (void)pEntry->pfnQuery(this, &oCopy);
+    return 1;
+}
+
+bool CmdMsgHandler::activateTask(const CmdTaskT& oTask) {
+    ScopedLockC lockList(&m_csTaskList);
+    ScopedLockC lockFree(&m_csFreeSlots);
+    if (m_vFreeSlots.empty()) {
+        return false;
+    }
+    const int32_t nSlot = m_vFreeSlots.back();
+    m_vFreeSlots.pop_back();
+    m_pTaskPool[nSlot] = oTask;
+    m_lstActiveTasks.push_back(nSlot);
+    return true;
+}
+
+bool CmdMsgHandler::isRepeatedSubscription(const CmdTaskT& oTask) {
+    ScopedLockC lock(&m_csTaskList);
+    for (int32_t nSlot : m_lstActiveTasks) {
+        const CmdTaskT& o = m_pTaskPool[nSlot];
+        if (o.nSelector == oTask.nSelector && o.nRate == oTask.nRate && o.pSource == oTask.pSource &&
+            o.nKey == oTask.nKey) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,139 @@
+// The ring with its consumer thread handing every item to CmdMsgHandler::HandleMsg.
+
+#include "remote/HCXCmdDispatcherC.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "RemoteTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Debug.h"
+#include "platform/Event.h"
+
+namespace {
+
+// Watches the heap block of one size: when it was made, and when it was freed.
+std::atomic<size_t> g_nWatchedSize{0};
+std::atomic<void*> g_pWatched{nullptr};
+std::atomic<bool> g_bWatchedFreed{false};
+std::atomic<bool> g_bHandlerDone{false};
+std::atomic<bool> g_bFreedAfterHandler{false};
+
+}  // namespace
+
+void* operator new[](size_t nSize) {
+    void* p = std::malloc(nSize == 0 ? 1 : nSize);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (nSize != 0 && nSize == g_nWatchedSize.load()) {
+        g_pWatched.store(p);
+    }
+    return p;
+}
+
+void operator delete[](void* p) noexcept {
+    if (p != nullptr && p == g_pWatched.load()) {
+        g_bFreedAfterHandler.store(g_bHandlerDone.load());
+        g_bWatchedFreed.store(true);
+    }
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept { operator delete[](p); }
+
+namespace {
+
+using remotetest::HandlerLogC;
+using remotetest::Row;
+
+// "$PQDUQ,MSG,0,200,<padding>*hh\r\n" of exactly nTotal bytes.
+std::string QueryOfLength(size_t nTotal) {
+    std::string s = "$PQDUQ,MSG,0,200,";
+    s += std::string(nTotal - s.size() - 5, 'x');
+    unsigned nSum = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        nSum ^= static_cast<unsigned char>(s[i]);
+    }
+    char acTail[8];
+    std::snprintf(acTail, sizeof(acTail), "*%02X\r\n", nSum);
+    return s + acTail;
+}
+
+int WatchingHandler(CmdMsgHandler*, CmdTaskT* pTask) {
+    EXPECT_FALSE(g_bWatchedFreed.load());
+    EXPECT_EQ(static_cast<const void*>(pTask->pData), g_pWatched.load());
+    HandlerLogC::Get().Add(*pTask);
+    g_bHandlerDone.store(true);
+    return 0;
+}
+
+class HCXCmdDispatcherCThreads : public ::testing::Test {
+protected:
+    druvtest::TempDeviceRoot m_oRoot;
+    platform::VirtualClock m_oClock;
+    HCXCmdDispatcherC* m_pQueue = HCXCmdDispatcherC::getInstance();
+};
+
+TEST_F(HCXCmdDispatcherCThreads, HeapBlockIsFreedAfterHandleMsg) {
+    Row("MSG").pfnQuery = WatchingHandler;
+    m_pQueue->Start();
+    const std::string sLong = QueryOfLength(2048);
+    g_nWatchedSize.store(2049);
+    ASSERT_EQ(m_pQueue->pushToBuffer(sLong.c_str(), nullptr, -1), 1);
+    ASSERT_NE(g_pWatched.load(), nullptr);
+    ASSERT_TRUE(m_oClock.Settle());
+    const auto vSeen = HandlerLogC::Get().Take();
+    ASSERT_EQ(vSeen.size(), 1u);
+    EXPECT_EQ(vSeen[0].sText, sLong);
+    EXPECT_TRUE(g_bWatchedFreed.load());
+    EXPECT_TRUE(g_bFreedAfterHandler.load());
+}
+
+TEST_F(HCXCmdDispatcherCThreads, OneConsumerHandlesEverySentenceOnceInOrder) {
+    remotetest::WritePortMap("COM8: sim:bt\n");
+    Row("MSG").pfnQuery = remotetest::TestHandler;
+    BTComm* pBT = BTComm::getInstance();
+    platform::DebugCapture oCapture;
+    ASSERT_TRUE(pBT->Init());
+    ASSERT_TRUE(pBT->Start());
+    ASSERT_TRUE(pBT->Start());
+    ASSERT_TRUE(m_oClock.Settle());
+    const std::string sLog = oCapture.Text();
+    const size_t nFirst = sLog.find("HCXCmdDispatcher::m_hThread=");
+    ASSERT_NE(nFirst, std::string::npos);
+    EXPECT_EQ(sLog.find("HCXCmdDispatcher::m_hThread=", nFirst + 1), std::string::npos);
+
+    std::vector<std::string> vSent;
+    for (int i = 0; i < 10; ++i) {
+        vSent.push_back(QueryOfLength(30 + static_cast<size_t>(i)));
+        ASSERT_EQ(m_pQueue->pushToBuffer(vSent.back().c_str(), nullptr, -1), 1);
+    }
+    ASSERT_TRUE(m_oClock.Settle());
+    std::vector<std::string> vHandled;
+    for (const auto& o : HandlerLogC::Get().Take()) {
+        vHandled.push_back(o.sText);
+    }
+    EXPECT_EQ(vHandled, vSent);
+}
+
+TEST_F(HCXCmdDispatcherCThreads, DrainedRingResetsTheEventAndTheConsumerWaits) {
+    Row("MSG").pfnQuery = remotetest::TestHandler;
+    m_pQueue->Start();
+    auto pEvent = platform::Event::OpenNamed("dispatch_buffer", true, false);
+    const std::string s = QueryOfLength(40);
+    ASSERT_EQ(m_pQueue->pushToBuffer(s.c_str(), nullptr, -1), 1);
+    ASSERT_TRUE(m_oClock.Settle());
+    EXPECT_FALSE(pEvent->IsSet());
+    EXPECT_EQ(HandlerLogC::Get().Take().size(), 1u);
+    ASSERT_EQ(m_pQueue->pushToBuffer(s.c_str(), nullptr, -1), 1);
+    ASSERT_TRUE(m_oClock.Settle());
+    EXPECT_EQ(HandlerLogC::Get().Take().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "remote/SentenceFramerC.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRecvCapacity = 20481;  // a link's receive buffer
+
+// Plays a link's reader over one framer: every read appends what fits into the receive buffer,
+// runs one pass and empties the buffer when the framer says so; bytes that did not fit are read
+// by the next read, as they would wait in the port.
+class ReaderC {
+public:
+    ReaderC() : m_pFramer(std::make_unique<SentenceFramerC>()), m_sRecv(kRecvCapacity, '\0') {}
+
+    void Read(std::string_view sBytes) {
+        do {
+            const size_t nTake = std::min<size_t>(sBytes.size(), kRecvCapacity - m_nFill);
+            m_sRecv.replace(m_nFill, nTake, sBytes.substr(0, nTake));
+            m_nFill += static_cast<uint32_t>(nTake);
+            sBytes.remove_prefix(nTake);
+            std::vector<ByteRangeT> vSentences;
+            if (m_pFramer->Feed(m_sRecv.data(), m_nFill, kRecvCapacity, vSentences)) {
+                m_nFill = 0;
+            }
+            for (const ByteRangeT& r : vSentences) {
+                m_vPushed.emplace_back(r.pData, r.nLength);
+            }
+        } while (!sBytes.empty());
+    }
+
+    [[nodiscard]] const std::vector<std::string>& Pushed() const { return m_vPushed; }
+    [[nodiscard]] uint32_t CarryOver() const { return m_pFramer->CarryOverLength(); }
+
+private:
+    std::unique_ptr<SentenceFramerC> m_pFramer;
+    std::string m_sRecv;
+    uint32_t m_nFill = 0;
+    std::vector<std::string> m_vPushed;
+};
+
+using Sentences = std::vector<std::string>;
+
+const std::string kPos = "$PQDUQ,POS,0,200*23\r\n";
+const std::string kZda = "$PQDUQ,ZDA,0,4*36\r\n";
+// Payloads that hold "$", "*", "," and line ends.
+const std::string kTrr = std::string("$PQDUS,TRR,5,a\r\n$*") + "*00\r\n";
+const std::string kUlf = std::string("$PQDUS,ULF,name,1,2,3,4,6,\r\n$,*x") + "*00\r\n";
+
+struct ScriptT {
+    const char* pszName;
+    std::string sStream;
+    Sentences vExpected;
+};
+
+const std::vector<ScriptT>& Scripts() {
+    static const std::vector<ScriptT> s_v = {
+        {"two sentences in order", kPos + kZda, {kPos, kZda}},
+        {"junk with a line end before a sentence", "noise\r\nmore" + kPos, {kPos}},
+        {"junk without a line end before a sentence", "xx$PQD" + kPos, {kPos}},
+        {"three line ends become one", kPos + "\r\n\r\n" + kZda, {kPos, kZda}},
+        {"TRR with binary payload", kTrr + kPos, {kTrr, kPos}},
+        {"ULF with binary payload", kUlf + kZda, {kUlf, kZda}},
+        {"ULF with fewer than eight tokens needs no length", "$PQDUS,ULF,a,b*00\r\n", {"$PQDUS,ULF,a,b*00\r\n"}},
+        {"a sentence of 14 bytes is never pushed", "$PQDUQ,AB*41\r\n" + kPos, {kPos}},
+        {"no star five bytes before the end", "$PQDUQ,POS,0,200*2\r\n" + kZda, {kZda}},
+        {"payload holding $PQDU is split", "$PQDUS,TRR,7,x$PQDUy*00\r\n" + kPos, {kPos}},
+        {"TRR negative length", "$PQDUS,TRR,-5,abcde*00\r\n" + kPos, {kPos}},
+        {"TRR empty length", "$PQDUS,TRR,,abcde*00\r\n" + kPos, {kPos}},
+        {"TRR non-numeric length", "$PQDUS,TRR,5x,abcde*00\r\n" + kPos, {kPos}},
+        {"TRR length without comma", "$PQDUS,TRR,5*00\r\n" + kPos, {kPos}},
+        {"TRR oversize length", "$PQDUS,TRR,99999999999,abcde*00\r\n" + kPos, {kPos}},
+        {"TRR length just above the buffer", "$PQDUS,TRR,20482,abcde*00\r\n" + kPos, {kPos}},
+        {"TRR zero length", "$PQDUS,TRR,0,*00\r\n" + kPos, {"$PQDUS,TRR,0,*00\r\n", kPos}},
+        {"ULF negative length", "$PQDUS,ULF,n,1,2,3,4,-6,abcdef*00\r\n" + kPos, {kPos}},
+        {"ULF empty length", "$PQDUS,ULF,n,1,2,3,4,,abcdef*00\r\n" + kPos, {kPos}},
+        {"ULF non-numeric length", "$PQDUS,ULF,n,1,2,3,4,six,abcdef*00\r\n" + kPos, {kPos}},
+        {"ULF length is the last token", "$PQDUS,ULF,n,1,2,3,4,6*00\r\n" + kPos, {kPos}},
+    };
+    return s_v;
+}
+
+TEST(SentenceFramerC, ScriptsGiveTheSameSentencesHoweverTheBytesArrive) {
+    for (const ScriptT& s : Scripts()) {
+        SCOPED_TRACE(s.pszName);
+        {
+            ReaderC oReader;
+            oReader.Read(s.sStream);
+            EXPECT_EQ(oReader.Pushed(), s.vExpected) << "in one read";
+        }
+        for (size_t nSplit = 1; nSplit < s.sStream.size(); ++nSplit) {
+            ReaderC oReader;
+            oReader.Read(std::string_view(s.sStream).substr(0, nSplit));
+            oReader.Read(std::string_view(s.sStream).substr(nSplit));
+            EXPECT_EQ(oReader.Pushed(), s.vExpected) << "split at " << nSplit;
+        }
+        ReaderC oReader;
+        for (char c : s.sStream) {
+            oReader.Read(std::string_view(&c, 1));
+        }
+        EXPECT_EQ(oReader.Pushed(), s.vExpected) << "byte by byte";
+    }
+}
+
+TEST(SentenceFramerC, NothingIsPushedUntilTheLineEndArrives) {
+    ReaderC oReader;
+    oReader.Read(kPos.substr(0, kPos.size() - 4));
+    EXPECT_TRUE(oReader.Pushed().empty());
+    oReader.Read(kPos.substr(kPos.size() - 4));
+    EXPECT_EQ(oReader.Pushed(), Sentences{kPos});
+}
+
+TEST(SentenceFramerC, TrrPayloadWithLineEndIsPushedOnceWhole) {
+    const std::string sTrr = std::string("$PQDUS,TRR,5,\r\nxyz") + "*00\r\n";
+    ReaderC oReader;
+    oReader.Read(sTrr.substr(0, 15));  // the first two payload bytes are the line end
+    EXPECT_TRUE(oReader.Pushed().empty());
+    EXPECT_EQ(oReader.CarryOver(), 15u);
+    oReader.Read(sTrr.substr(15));
+    EXPECT_EQ(oReader.Pushed(), Sentences{sTrr});
+}
+
+TEST(SentenceFramerC, FloodWithoutLineEndIsDroppedAndFramingGoesOn) {
+    for (const std::string& sFlood : {std::string(kRecvCapacity, 'x'), "$PQDU" + std::string(kRecvCapacity - 5, '7')}) {
+        for (size_t nChunk : {size_t{1000}, size_t{4096}, size_t{kRecvCapacity}}) {
+            SCOPED_TRACE(nChunk);
+            ReaderC oReader;
+            for (size_t n = 0; n < sFlood.size(); n += nChunk) {
+                oReader.Read(std::string_view(sFlood).substr(n, nChunk));
+            }
+            oReader.Read(kPos);
+            EXPECT_EQ(oReader.Pushed(), Sentences{kPos});
+        }
+    }
+}
+
+// A TRR setting of exactly nTotal bytes: "$PQDUS,TRR,L," + L payload bytes + "*00\r\n".
+std::string TrrOfTotalLength(size_t nTotal) {
+    const size_t nPayload = nTotal - 17 - 5;  // a five-digit length field
+    std::string s = "$PQDUS,TRR," + std::to_string(nPayload) + ",";
+    EXPECT_EQ(s.size(), 17u);
+    s += std::string(nPayload, 'p');
+    return s + "*00\r\n";
+}
+
+TEST(SentenceFramerC, LongestBinarySentenceIsTheBufferSize) {
+    const std::string sLongest = TrrOfTotalLength(SentenceFramerC::kBufferBytes);
+    ReaderC oReader;
+    oReader.Read(sLongest);
+    ASSERT_EQ(oReader.Pushed().size(), 1u);
+    EXPECT_EQ(oReader.Pushed()[0], sLongest);
+
+    ReaderC oTooLong;
+    oTooLong.Read(TrrOfTotalLength(SentenceFramerC::kBufferBytes + 1) + kPos);
+    EXPECT_EQ(oTooLong.Pushed(), Sentences{kPos});
+}
+
+TEST(SentenceFramerC, CarryOverAndFullReceiveBufferStayWithinTheWorkBuffer) {
+    // An incomplete TRR setting of 15000 bytes waits as carry-over; then a full receive buffer
+    // arrives whose bytes would not fit behind it.
+    std::string sHead = "$PQDUS,TRR,20000,\r\n";
+    sHead += std::string(15000 - sHead.size() - 2, 'p') + "\r\n";
+    ReaderC oReader;
+    oReader.Read(sHead);
+    EXPECT_EQ(oReader.CarryOver(), 15000u);
+    std::string sFull = std::string(kRecvCapacity - kPos.size() - 2, 'q') + "\r\n" + kPos;
+    oReader.Read(sFull);
+    EXPECT_EQ(oReader.Pushed(), Sentences{kPos});
+    oReader.Read(kZda);
+    EXPECT_EQ(oReader.Pushed(), (Sentences{kPos, kZda}));
+}
+
+}  // namespace
