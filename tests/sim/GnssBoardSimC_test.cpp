@@ -421,9 +421,10 @@ namespace {
 // A binary SOFTLOADDATA message of nBytes at nAddress.
 std::string SoftloadData(uint32_t nAddress, uint32_t nBytes, bool bGoodCrc = true) {
     std::string s = "\xAA\x44\x12\x1C";
+    // Little-endian; bytes past the value's four are zero.
     auto fnPut = [&s](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) {
-            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+            s += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
         }
     };
     fnPut(1218, 2);
