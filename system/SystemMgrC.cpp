@@ -19,6 +19,7 @@
 #include "remote/BTComm.h"
 #include "remote/UARTComm.h"
 #include "store/ConfigDatabaseC.h"
+#include "system/ConfigBindingsC.h"
 #include "system/DisplayMgr.h"
 #include "system/FSMgrC.h"
 #include "system/StorageCardSpace.h"
@@ -70,6 +71,7 @@ SystemMgrC* SystemMgrC::getInstance() {
 
 bool SystemMgrC::Init() {
     (void)ConfigDatabaseC::getInstance();
+    ConfigBindingsC::Install();
     if (!SystemUtilityC::getInstance()->Init()) {
         platform::DebugPrintf("SystemUtilityC init failed!\n");
         return false;

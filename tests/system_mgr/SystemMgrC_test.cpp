@@ -6,7 +6,9 @@
 #include <regex>
 #include <string>
 
+#include "SystemUtility/SystemUtilityC.h"
 #include "TestSupport.h"
+#include "gnss/GnssEnvironmentC.h"
 #include "interface/EventMgrC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
@@ -16,6 +18,8 @@
 #include "platform/StorageCard.h"
 #include "platform/TemperatureDevice.h"
 #include "platform/Thread.h"
+#include "store/ConfigDatabaseC.h"
+#include "store/GeneralConfigC.h"
 #include "system/DisplayMgr.h"
 #include "system/SystemMgrC.h"
 
@@ -101,6 +105,17 @@ TEST_F(SystemMgrTest, StartPrintsItsThreads) {
     EXPECT_TRUE(std::regex_search(sText, std::regex("SystemMgr::m_hStaticLedThread=[1-9][0-9]*\n")));
     EXPECT_EQ(Count(sText, "init failed"), 0u) << sText;
     EXPECT_TRUE(SystemMgrC::getInstance()->Run());
+}
+
+TEST_F(SystemMgrTest, InitBindsTheStoredSettingsIntoDeviceServicesAndParsers) {
+    GeneralConfigC& oGeneral = ConfigDatabaseC::getInstance()->getGeneralConfig();
+    platform::DebugCapture oCapture;
+    RunAdvancing([] { SystemUtilityC::getInstance()->UpdateWorkModeLeds(); });
+    EXPECT_NE(oCapture.Text().find("base/rover mode:" + std::to_string(oGeneral.getWorkMode()) + "\r\n"),
+              std::string::npos);
+    EXPECT_DOUBLE_EQ(GnssEnvironmentC::Bound().PhaseCenterHeight(), oGeneral.getPhaseCenterHeight());
+    GnssEnvironmentC::Bound().SetPosLed(4);
+    EXPECT_TRUE(druvtest::WaitUntil([] { return platform::LedMode(DISPLAY_LED_POS) == 4; }));
 }
 
 TEST_F(SystemMgrTest, MemoryReportAtEveryFortiethHousekeepingTick) {
