@@ -12,16 +12,24 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/CriticalSectionC.h"
 #include "common/StringC.h"
+#include "gnss/BoardLinkState.h"
+#include "platform/Event.h"
 #include "remote/CmdEntryT.h"
 #include "remote/CmdTaskT.h"
+#include "remote/LogRateListT.h"
 
+class BoardOutputSinkC;
 class BTComm;
+class GPSDataCom2C;
+class GPSDataComC;
 class UARTComm;
 class SerialLinkC;
 
@@ -94,6 +102,129 @@ public:
     // Copies the task into a free pool record and appends that record to the active tasks.
     // Returns false (nothing registered) when no record is free.
     bool activateTask(const CmdTaskT& oTask);
+
+    // ---- The board-command engine: commands to the GNSS board on "TTY2:" ----
+    // Commands run one at a time under the single-command lock, batches under the batch lock
+    // (lock order: batch, then single command); the rate operations take the task-list lock.
+
+    // The links of the board, registered by their Init.
+    void setCommGPS(GPSDataComC* pLink);
+    void setCommGPS2(GPSDataCom2C* pLink);
+    // The handler as the response packager's output sink.
+    [[nodiscard]] BoardOutputSinkC* getBoardOutputSink();
+
+    // Writes one command (nLength -1: zero-terminated) and waits up to 3000 ms for the reply.
+    // Returns an NVT_ACK_RESULT: 1 "<OK"; 2 "<ERROR:", a failed write or no text; 0 no reply.
+    [[nodiscard]] uint32_t sendGPSCommand(const char* pszCommand, int nLength);
+    // The board's version line; asks the board ("log versiona once", up to 4000 ms) only while
+    // none is captured. "" when none came.
+    [[nodiscard]] std::string getVersion();
+    // Writes "unlogall\r\n" without lock or wait. Returns the write's result (0 success, else the
+    // link's failure code; 6 without a link).
+    [[nodiscard]] int unlogAll();
+    // Sends a command list as one batch, with retries (7 tries of everything but "freset"),
+    // counting the subscribers of the periodic logs it carries (the static recording lists).
+    // Returns 1 when every command that had to go was acknowledged (also for an empty list),
+    // else the NVT_ACK_RESULT of the last command that failed.
+    [[nodiscard]] int writeGPSComm(const std::vector<std::string>& vCommands);
+    // The same for a list of the rate operations: its commands are not counted; its subscriber
+    // change is applied once the whole batch was acknowledged. Result as above.
+    [[nodiscard]] int writeGPSComm(const LogRateListT& oList);
+    // 2 for an empty text, else writeGPSComm of a list holding only that command.
+    [[nodiscard]] int sendCommandList(const std::string& sCommand);
+    // The current-period cell of a board log ("bestposa" serves POS, TPV and RTD): the period now
+    // requested from the board, 0 while nothing is. The reference stays valid.
+    [[nodiscard]] float& logPeriodCell(const char* pszBoardLog);
+    // A new subscription: sets the task's period and decimation and, when the common period of
+    // the log changes, adds its "log" command to oList and sets the decimation of every active
+    // task of that log. Returns 1, or 0 (nothing changed) for a rate code outside 0 to 26.
+    [[nodiscard]] int addLogRate(CmdTaskT& oTask, float& fCurrent, LogRateListT& oList);
+    // A subscriber leaves: removes its task and adds to oList the "log" command of the new common
+    // period, or "unlog" when no subscriber of the log is left. Returns the number of commands.
+    [[nodiscard]] int updateLogRate(CmdTaskT& oTask, float& fCurrent, LogRateListT& oList);
+    // A one-shot query: registers the one-shot task, sends the list and waits up to 10000 ms for
+    // the answer, which the output function has sent; acknowledges 8 when the batch failed, 11
+    // when no answer came. Returns 0.
+    int waitImmediateResponse(const CmdTaskT& oTask, const std::vector<std::string>& vCommands);
+    // The static recorder's log list at fInterval seconds, or its unlog list, through
+    // writeGPSComm. Result as writeGPSComm's.
+    [[nodiscard]] int SendNovatelStaticLog(float fInterval);
+    [[nodiscard]] int SendNovatelStaticUnlog();
+    // Clears the POS LED and resets every almanac and ephemeris of the board.
+    void resetAlmanacEphemeris();
+    // The board's own position (degrees, degrees, metres) from the cached BESTPOSA line; a base is
+    // switched to "fix none" meanwhile and fixed back at its stored position. Returns 1 when a
+    // position with a coordinate other than 0 was read, else 0.
+    [[nodiscard]] int getPosition(double& dLatitude, double& dLongitude, double& dHeight);
+    // Reads the position into the base settings, fixes the board there and saves them.
+    void fixPosition();
+
+    // ---- Active tasks and board output ----
+    // Registers a task (a query with rate 200 as a one-shot task; rate 0 removes). Returns 0 for
+    // a task of a kind that is never registered, else 1.
+    int addTask(const CmdTaskT& oTask);
+    // Removes the first matching active task (its record waits among the released slots until
+    // the next board line). Returns 1.
+    int removeTask(const CmdTaskT& oTask);
+    // Copies of the active tasks with the key of that id and letter, in registration order
+    // (internal ones, selector 4, only for the letter 'I'), taken under the task-list lock so
+    // that no record is read while another thread recycles it. Returns the count.
+    int findTasksByKey(uint32_t nId, char cLetter, std::vector<CmdTaskT>& vOut);
+    // Delivers one output of row nId: to the first one-shot task alone (removed, pEvent set), or
+    // else to every periodic task by its decimation. Returns 0.
+    int outputToTasks(uint32_t nId, const char* pszText, platform::Event* pEvent);
+    // The answer event of a one-shot query of row nId: "GPS_ACK_POS" (1), "GPS_ACK_GGA" (3),
+    // "GPS_ACK_ZDA" (5), "GPS_ACK" otherwise.
+    [[nodiscard]] platform::Event* getAckEvent(uint32_t nId);
+    // Writes data to the task's output link by its selector. Returns 0.
+    int sendToPort(const CmdTaskT& oTask, const char* pData, int nLength);
+    // Routes one text item of board output to the output function of its type's row. Returns 1
+    // when that function returned non-zero or the row has none, 0 for no text or no type.
+    int handleGPSResponse(const char* pszText);
+    // Copies of the last "#BESTPOSA" line and ZDA sentence ("" when none); the setters are for
+    // the output function that caches them.
+    [[nodiscard]] std::string getLastPOS();
+    [[nodiscard]] std::string getLastZDA();
+    void setLastPOS(const std::string& sLine);
+    void setLastZDA(const std::string& sSentence);
+
+private:
+    // One command with the batch writer's retries; returns its last NVT_ACK_RESULT.
+    [[nodiscard]] uint32_t sendWithRetries(const std::string& sCommand);
+    // The batch writer; bCount: count the periodic logs of the list.
+    [[nodiscard]] int writeBatch(const std::vector<std::string>& vCommands, bool bCount,
+                                 const std::string& sBoardLog, int32_t nSubscriberChange);
+    // With the task-list lock held: sets the decimation of every periodic task of the log.
+    void setLogDecimationsLocked(const char* pszBoardLog, float fPeriod);
+    // With the task-list lock held: the first active task that oTask would overwrite or remove.
+    [[nodiscard]] CmdTaskT* findActiveLocked(const CmdTaskT& oTask, bool bAnySource);
+    [[nodiscard]] int getPositionInto(double& dLatitude, double& dLongitude, double& dHeight, bool bIntoBase);
+    void saveTask(const CmdTaskT& oTask);
+    void recycleReleasedSlots();
+
+    CriticalSectionC m_csCommand;  // the single-command lock
+    CriticalSectionC m_csBatch;    // the batch lock; guards the two maps below
+    std::map<std::string, int32_t> m_mapLogSubscribers;  // board log -> subscribers
+    std::map<std::string, std::string> m_mapLogCommands;  // board log -> stored periodic command
+    std::map<std::string, float> m_mapLogPeriods;          // guarded by m_csTaskList
+    std::atomic<GPSDataComC*> m_pCommGPS{nullptr};
+    std::atomic<GPSDataCom2C*> m_pCommGPS2{nullptr};
+    const std::shared_ptr<platform::Event> m_hNvtAck = platform::Event::OpenNamed(NVT_ACK_EVENT, true, false);
+    const std::shared_ptr<platform::Event> m_hNvtGetVerAck =
+        platform::Event::OpenNamed(NVT_GETVER_ACK_EVENT, true, false);
+    const std::shared_ptr<platform::Event> m_hNvtStartAck =
+        platform::Event::OpenNamed(NVT_START_ACK_EVENT, true, false);
+    const std::shared_ptr<platform::Event> m_hGpsAck = platform::Event::OpenNamed("GPS_ACK", true, false);
+    const std::shared_ptr<platform::Event> m_hGpsAckZda = platform::Event::OpenNamed("GPS_ACK_ZDA", true, false);
+    const std::shared_ptr<platform::Event> m_hGpsAckPos = platform::Event::OpenNamed("GPS_ACK_POS", true, false);
+    const std::shared_ptr<platform::Event> m_hGpsAckGga = platform::Event::OpenNamed("GPS_ACK_GGA", true, false);
+    std::vector<int32_t> m_vReleasedSlots;  // removed tasks' pool indexes, not yet reusable
+    CriticalSectionC m_csReleasedSlots;     // guards m_vReleasedSlots
+    int32_t m_nLastSerialNumber = 0;        // guarded by m_csTaskList
+    CriticalSectionC m_csPos;
+    std::string m_sLastPos;  // guarded by m_csPos
+    CriticalSectionC m_csZda;
+    std::string m_sLastZda;  // guarded by m_csZda
 
 private:
     CmdMsgHandler();
