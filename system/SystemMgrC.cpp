@@ -5,6 +5,8 @@
 #include "SystemUtility/SystemUtilityC.h"
 #include "common/ResultCodes.h"
 #include "common/TimeStamp.h"
+#include "gnss/GPSDataCom2C.h"
+#include "gnss/GPSDataComC.h"
 #include "interface/EventMgrC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
@@ -76,6 +78,12 @@ bool SystemMgrC::Init() {
         platform::DebugPrintf("SystemUtilityC init failed!\n");
         return false;
     }
+    if (!GPSDataComC::GetInstance()->Init()) {
+        platform::DebugPrintf("GPSDataComC init failed,but system continue.\n");
+    }
+    if (!GPSDataCom2C::GetInstance()->Init()) {
+        platform::DebugPrintf("GPSDataCom2C init failed,but system continue.\n");
+    }
     if (!EventMgrC::getInstance()->Init()) {
         platform::DebugPrintf("EventMgrC init failed!\n");
         return false;
@@ -93,6 +101,9 @@ bool SystemMgrC::Init() {
 }
 
 bool SystemMgrC::Start() {
+    if (!GPSDataCom2C::GetInstance()->Start()) {
+        platform::DebugPrintf("GPSDataCom2C start failed!\r\n");
+    }
     if (!BTComm::getInstance()->Start()) {
         platform::DebugPrintf("BTComm start failed!\r\n");
     }
@@ -105,12 +116,21 @@ bool SystemMgrC::Start() {
     if (!SysMgrStart()) {
         return false;
     }
+    // Last, the board's command port reader, so board output and acknowledgements flow.
+    (void)GPSDataComC::GetInstance()->Start();
     return true;
 }
 
 bool SystemMgrC::Run() { return true; }
 
-bool SystemMgrC::Stop() { return SysMgrStop(); }
+bool SystemMgrC::Stop() {
+    // Both board links are asked to stop, the second also when the first did not, and the system
+    // thread and housekeeping timer end in any case, so DestroyInstance finds nothing running.
+    const bool bCommand = GPSDataComC::GetInstance()->Stop();
+    const bool bCorrection = GPSDataCom2C::GetInstance()->Stop();
+    const bool bSystem = SysMgrStop();
+    return bCommand && bCorrection && bSystem;
+}
 
 bool SystemMgrC::Cleanup() {
     (void)EventMgrC::getInstance()->Cleanup();

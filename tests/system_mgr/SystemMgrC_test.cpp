@@ -15,6 +15,7 @@
 #include "platform/Device.h"
 #include "platform/Event.h"
 #include "platform/LedDevice.h"
+#include "platform/PortMap.h"
 #include "platform/StorageCard.h"
 #include "platform/TemperatureDevice.h"
 #include "platform/Thread.h"
@@ -43,6 +44,7 @@ size_t Count(const std::string& sText, const std::string& sPart) {
 class SystemMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(platform::WriteDefaultPortMap());
         if (m_bCardAtStart) {
             fs::create_directories(fs::path(m_oRoot.Path()) / "Storage Card");
         }
