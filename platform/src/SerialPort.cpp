@@ -126,6 +126,7 @@ bool SerialPort::Read(void* pBuffer, size_t nSize, size_t& nRead) {
     if (nSize == 0) {
         return true;
     }
+    WaitWhileReadsHeld();
     auto* pOut = static_cast<uint8_t*>(pBuffer);
     auto& core = detail::Core::Get();
     // The clock is read without the wait lock, which a virtual clock takes itself.

@@ -38,9 +38,12 @@ public:
     }
 
     using SerialPort::DeliverLocked;
+
     using SerialPort::SetCarrierLocked;
 
 protected:
+    void WaitWhileReadsHeld() override { (void)WaitOne(m_pLine->m_oReadsReleased, kInfinite); }
+
     bool ApplyLine(const SerialLineT& stLine) override {
         std::lock_guard<std::mutex> lk(Core::Get().Lock());
         m_pLine->m_stLine = stLine;
@@ -199,6 +202,14 @@ void SimSerialLine::ShortNextWrite(size_t nAccept) {
 void SimSerialLine::FailNextWrite() {
     std::lock_guard<std::mutex> lk(detail::Core::Get().Lock());
     m_dqFaults.push_back(WriteFaultT{true, 0});
+}
+
+void SimSerialLine::HoldNearReads(bool bHold) {
+    if (bHold) {
+        m_oReadsReleased.Reset();
+    } else {
+        m_oReadsReleased.Set();
+    }
 }
 
 void SimSerialLine::RefuseOpen(bool bRefuse) {

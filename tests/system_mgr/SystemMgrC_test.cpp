@@ -8,6 +8,7 @@
 
 #include "SystemUtility/SystemUtilityC.h"
 #include "TestSupport.h"
+#include "gnss/GPSDataComC.h"
 #include "gnss/GnssEnvironmentC.h"
 #include "interface/EventMgrC.h"
 #include "platform/Clock.h"
@@ -16,6 +17,7 @@
 #include "platform/Event.h"
 #include "platform/LedDevice.h"
 #include "platform/PortMap.h"
+#include "platform/SimSerial.h"
 #include "platform/StorageCard.h"
 #include "platform/TemperatureDevice.h"
 #include "platform/Thread.h"
@@ -235,4 +237,30 @@ TEST_F(SystemMgrTest, DestroyWithoutStopEndsThreadsAndTimers) {
     platform::InsertStorageCard();
     ASSERT_TRUE(m_oClock.Settle());
     EXPECT_EQ(platform::Thread::DetachedCount(), 0u);
+}
+
+TEST_F(SystemMgrTest, AGnssLinkThatDoesNotStopFailsStopAndNothingItUsesIsFreed) {
+    // The command port's reader is held inside a read, so its link cannot stop within its wait.
+    auto pBoardLine = platform::SimSerialLine::Get("TTY2:");
+    pBoardLine->HoldNearReads(true);
+    m_oClock.Advance(100);
+    bool bStopped = true;
+    uint64_t nStart = m_oClock.Now();
+    RunAdvancing([&] { bStopped = SystemMgrC::getInstance()->Stop(); });
+    EXPECT_FALSE(bStopped);
+    EXPECT_GE(m_oClock.Now() - nStart, 5000u);
+    // The system thread and the housekeeping timer ended all the same.
+    EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
+    RunAdvancing([] {
+        (void)SystemMgrC::getInstance()->Cleanup();
+        SystemMgrC::Destroy();
+    });
+    m_bDestroyed = true;
+    // Released, the reader sees its stop flag and ends without touching freed state; the link
+    // stops now.
+    pBoardLine->HoldNearReads(false);
+    m_oClock.Advance(200 * kTickMs);
+    EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
+    RunAdvancing([] { EXPECT_TRUE(GPSDataComC::GetInstance()->Stop()); });
+    ASSERT_TRUE(m_oClock.Settle());
 }

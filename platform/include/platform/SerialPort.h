@@ -120,6 +120,8 @@ protected:
 
     // Back-end hooks; the public calls above have done their checks.
     virtual bool ApplyLine(const SerialLineT& stLine) = 0;
+    // Called at the start of every Read; a back end that can hold its reader blocks here.
+    virtual void WaitWhileReadsHeld() {}
     // nTimeoutMs: kInfinite for no time-out.
     virtual bool WriteBytes(const uint8_t* pData, size_t nLength, size_t& nWritten, uint32_t nTimeoutMs) = 0;
     virtual void AbortWrite() = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Event.h"
 #include "platform/SerialPort.h"
 #include "platform/Wait.h"
 
@@ -61,6 +62,9 @@ public:
     void FailNextWrite();
     // While set, opening the near end fails as for a missing device.
     void RefuseOpen(bool bRefuse);
+    // While held, every read of the near end blocks, whatever its time-outs, until released: a
+    // reader thread that cannot be stopped.
+    void HoldNearReads(bool bHold);
 
 private:
     friend class detail::SimSerialPort;
@@ -92,6 +96,7 @@ private:
     std::deque<WriteFaultT> m_dqFaults;
     std::deque<uint8_t> m_dqFromNear;
     ReceivedC m_oReceived{*this};
+    Event m_oReadsReleased{true, true};  // reset while reads are held
 };
 
 // A simulator that takes the far ends of the devices bound to its name.
