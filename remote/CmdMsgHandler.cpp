@@ -52,7 +52,13 @@ void* CmdMsgHandler::uartSource() const {
     return p != nullptr ? AsSource(p) : nullptr;
 }
 
+thread_local bool CmdMsgHandler::s_bMute = false;
+
 int CmdMsgHandler::HandleMsg(const char* pData, void* pSource, int nLength) {
+    return handleSentence(pData, pSource, nLength, 0);
+}
+
+int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber) {
     if (gbUpgrading.load() != 0 || pData == nullptr) {
         return 0;
     }
@@ -67,6 +73,7 @@ int CmdMsgHandler::HandleMsg(const char* pData, void* pSource, int nLength) {
     oTask.nOutputState = 2;
     oTask.pSource = pSource;
     oTask.pData = pData;
+    oTask.nSerialNumber = nSerialNumber;
     if (!ParseMsg(sText, oTask.cLetter, oTask.sType, oTask.vFields)) {
         sendAck(oTask, ACK_FORMAT_ERROR);
         return 0;
@@ -203,7 +210,7 @@ void* CmdMsgHandler::getPortById(int nCode) const {
 }
 
 void CmdMsgHandler::sendAck(const CmdTaskT& oTask, int nCode) {
-    if (m_bMute.load() || oTask.pSource == nullptr) {
+    if (s_bMute || oTask.pSource == nullptr) {
         return;
     }
     const std::string sAck = AppendNmeaChecksum("$PQDUR,ACK," + oTask.sType + "," + std::to_string(nCode));

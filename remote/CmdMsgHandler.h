@@ -7,7 +7,8 @@
 // Threads: HandleMsg and the handlers run on the command queue's consumer thread; the links
 // register themselves from their Init on the host's thread; sendAck and the lookups may be called
 // from any thread. The task lists are guarded by their locks, taken in the order task-list lock,
-// free-slot lock. The singleton is created on first use and lives until the process ends.
+// released-slot lock, free-slot lock. The singleton is created on first use and lives until the
+// process ends.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "common/StringC.h"
 #include "gnss/BoardLinkState.h"
 #include "platform/Event.h"
+#include "platform/SystemTime.h"
 #include "remote/CmdEntryT.h"
 #include "remote/CmdTaskT.h"
 #include "remote/LogRateListT.h"
@@ -188,6 +190,61 @@ public:
     void setLastPOS(const std::string& sLine);
     void setLastZDA(const std::string& sSentence);
 
+    // ---- Tasks, periodic outputs, and the position and NMEA queries ----
+    // Acknowledges 0 and registers the task when nBoardResult is 1 (the board took every
+    // command), acknowledges 13 and registers nothing otherwise.
+    void addTaskAndAck(const CmdTaskT& oTask, int nBoardResult);
+    // True when addTask could register the task: it would overwrite an active task, or a pool
+    // record is free. Handlers ask before any board command, so that a full pool changes nothing.
+    [[nodiscard]] bool canRegister(const CmdTaskT& oTask);
+    // At start-up: registers the internal subscriptions that keep the cached board outputs
+    // current (selector 4, no output to any link), then replays the stored client subscriptions
+    // of HCX_Task on their links. The replays run on the calling thread, muted: no
+    // acknowledgement, nothing stored again, each task keeps the serial number of its row.
+    void recoveryTasks();
+    // A copy of the last GGA text, without checksum ("" when none).
+    [[nodiscard]] std::string getLastGGA();
+    // The UTC date and time of the last cached ZDA sentence; every member 0 when there is none
+    // or it is shorter than 32 characters.
+    void getZDA(platform::SystemTimeT& stTime);
+    // Sets the system clock from a ZDA sentence ("$GPZDA,hhmmss.ss,dd,mm,yyyy,..."), once per
+    // run: after the first call that set it, later sentences leave the clock alone. Sentences
+    // shorter than 32 characters are ignored; a refused time is tried again with the next one.
+    void setSystemTimeFromZDA(const std::string& sSentence);
+
+    // Query handlers of the command table; each answers its client itself (an answer or an
+    // acknowledgement) and returns 0.
+    int queryPOS(CmdTaskT* pTask);
+    int queryTPV(CmdTaskT* pTask);
+    int queryGGA(CmdTaskT* pTask);
+    int queryGGALONG(CmdTaskT* pTask);
+    int queryZDA(CmdTaskT* pTask);
+    // ALM, GLL, GSA, GSV, VTG, RMC, GRS, GST, HDT and RMB.
+    int queryNMEA(CmdTaskT* pTask);
+    int queryRAW(CmdTaskT* pTask);
+    int queryDOP(CmdTaskT* pTask);
+    int queryRTD(CmdTaskT* pTask);
+    int queryRTP(CmdTaskT* pTask);
+
+    // Output functions of the command table, run on the packager's dispatch thread for every
+    // item of board output of their row. The text outputs take a zero-terminated text (nLength
+    // is ignored) and return -1 for none, else 0; outputLOG and outputRAW take binary blocks.
+    // The board's own lines ("#BESTPOSA", NMEA sentences) are delivered as they are; texts
+    // without a checksum are closed with "*hh\r\n" first.
+    int outputSentence(const char* pData, int nLength);
+    int outputGGA(const char* pData, int nLength);
+    int outputGGALONG(const char* pData, int nLength);
+    int outputTPV(const char* pData, int nLength);
+    int outputRTD(const char* pData, int nLength);
+    int outputRTP(const char* pData, int nLength);
+    int outputDOP(const char* pData, int nLength);
+    int outputTST(const char* pData, int nLength);
+    // Hands the block to the static recorder while a LOG setting task is active. Returns 0.
+    int outputLOG(const char* pData, int nLength);
+    // Delivers the block to every periodic RAW task by its decimation. Returns -1 for no data,
+    // else 0.
+    int outputRAW(const char* pData, int nLength);
+
 private:
     // One command with the batch writer's retries; returns its last NVT_ACK_RESULT.
     [[nodiscard]] uint32_t sendWithRetries(const std::string& sCommand);
@@ -225,6 +282,46 @@ private:
     std::string m_sLastPos;  // guarded by m_csPos
     CriticalSectionC m_csZda;
     std::string m_sLastZda;  // guarded by m_csZda
+    // The clock was set from a ZDA sentence; guarded by m_csZda.
+    bool m_bSystemTimeSet = false;
+
+    // A subscription query of a row whose board log runs at the common period of its
+    // subscribers (POS, TPV, GGA, GGALONG, ZDA, RTD): rate 0 leaves, a period code joins.
+    void subscribeLogRate(CmdTaskT& oTask);
+    // Sends the board commands of a query handler: counted by the batch writer for a new
+    // subscriber or a leaving one, uncounted for a query that replaces its own subscription (the
+    // board is then asked again, but the subscriber was counted when it joined). Result as
+    // writeGPSComm's.
+    [[nodiscard]] int writeTaskCommands(const CmdTaskT& oTask, const std::vector<std::string>& vCommands);
+    // A one-shot query of a board log: the pool check, then waitImmediateResponse with
+    // "log <name> once".
+    void queryOnce(const CmdTaskT& oTask, const std::string& sBoardLog);
+    // The RTP one-shot: registers the one-shot task, then asks the board for its reference
+    // station once; ACK 0, or ACK 13 and the task removed.
+    void queryRefStationOnce(const CmdTaskT& oTask);
+    // Delivers one output to the tasks of row nId as outputToTasks does; nLength -1 for a text.
+    int deliverToTasks(uint32_t nId, const char* pData, int nLength, platform::Event* pEvent);
+    // Closes a text with its checksum unless it carries one, keeps the closed text in *pCache
+    // under pCacheLock (when given) and delivers it to row nId. Returns -1 for no text, else 0.
+    int outputClosed(uint32_t nId, const char* pszText, CriticalSectionC* pCacheLock, std::string* pCache);
+    // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).
+    int handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber);
+    // The type of a GGA sentence: GGALONG when its latitude carries more than four decimals (or,
+    // without ".", has five characters or more); a sentence without latitude (no fix) is typed
+    // GGA for the first line of its epoch, GGALONG for the second and "" (dropped) after that.
+    [[nodiscard]] std::string ggaType(const std::vector<StringC>& vPieces);
+
+    CriticalSectionC m_csGga;
+    std::string m_sLastGga;  // guarded by m_csGga
+    CriticalSectionC m_csTpv;
+    std::string m_sLastTpv;  // guarded by m_csTpv
+    CriticalSectionC m_csRtd;
+    std::string m_sLastRtd;  // guarded by m_csRtd
+    // Time fields of the last no-fix epoch delivered as GGA and as GGALONG; packager thread only.
+    std::string m_sNoFixGgaTime;
+    std::string m_sNoFixGgaLongTime;
+    // Set on the thread that replays the stored tasks: no acknowledgement, nothing stored.
+    static thread_local bool s_bMute;
 
 private:
     CmdMsgHandler();
@@ -243,5 +340,4 @@ private:
     std::atomic<BTComm*> m_pBTComm{nullptr};
     std::atomic<UARTComm*> m_pUARTComm{nullptr};
     std::atomic<void*> m_pNtripComm{nullptr};
-    std::atomic<bool> m_bMute{false};  // while set, no acknowledgement is sent
 };

@@ -107,6 +107,13 @@ std::string FixPositionCommand(double dLatitude, double dLongitude, double dHeig
 // A periodic subscription of a board log: a query whose rate is a period.
 bool IsPeriodicTask(const CmdTaskT& oTask) { return oTask.cLetter == 'Q' && oTask.fPeriod > 0.0f; }
 
+// The active task that oTask overwrites or removes: the same key and selector, and the same
+// source unless the selector names an output link of its own (any selector other than 0).
+bool SameSubscription(const CmdTaskT& oActive, const CmdTaskT& oTask, bool bAnySource) {
+    return oActive.nKey == oTask.nKey && oActive.nSelector == oTask.nSelector &&
+           (bAnySource || oActive.pSource == oTask.pSource || oTask.nSelector != PORT_SOURCE);
+}
+
 }  // namespace
 
 void CmdMsgHandler::setCommGPS(GPSDataComC* pLink) { m_pCommGPS.store(pLink); }
@@ -436,10 +443,8 @@ void CmdMsgHandler::fixPosition() {
 
 CmdTaskT* CmdMsgHandler::findActiveLocked(const CmdTaskT& oTask, bool bAnySource) {
     for (int32_t nSlot : m_lstActiveTasks) {
-        CmdTaskT& o = m_pTaskPool[nSlot];
-        if (o.nKey == oTask.nKey && o.nSelector == oTask.nSelector &&
-            (bAnySource || o.pSource == oTask.pSource || oTask.nSelector != PORT_SOURCE)) {
-            return &o;
+        if (SameSubscription(m_pTaskPool[nSlot], oTask, bAnySource)) {
+            return &m_pTaskPool[nSlot];
         }
     }
     return nullptr;
@@ -463,16 +468,25 @@ int CmdMsgHandler::addTask(const CmdTaskT& oTask) {
     const bool bUnstored = bOneShot || oCopy.nId == kIdGga || oCopy.nId == kIdGgaLong || oCopy.nId == kIdLog;
     ScopedLockC lock(&m_csTaskList);
     CmdTaskT* pFound = findActiveLocked(oCopy, false);
+    // A replayed stored task comes with the serial number of its row and keeps it.
+    const bool bReplayed = oCopy.nSerialNumber != 0;
     if (pFound == nullptr) {
-        if (!bUnstored) {
-            oCopy.nSerialNumber = ++m_nLastSerialNumber;
+        const bool bNewNumber = !bUnstored && !bReplayed;
+        if (bNewNumber) {
+            oCopy.nSerialNumber = m_nLastSerialNumber + 1;
+        }
+        // Only a task that got a record takes its number and is stored: with the pool full
+        // nothing is kept.
+        if (activateTask(oCopy) && !bUnstored) {
+            m_nLastSerialNumber += bNewNumber ? 1 : 0;
             saveTask(oCopy);
         }
-        (void)activateTask(oCopy);
     } else {
-        oCopy.nSerialNumber = pFound->nSerialNumber;
+        if (!bReplayed) {
+            oCopy.nSerialNumber = pFound->nSerialNumber;
+        }
         *pFound = oCopy;
-        if (!bUnstored && oCopy.pSource != m_pNtripComm.load()) {
+        if (!bUnstored && !s_bMute && oCopy.pSource != m_pNtripComm.load()) {
             ConfigDatabaseC::getInstance()->updateTask(oCopy.nSerialNumber, oCopy.sText);
         }
     }
@@ -480,7 +494,7 @@ int CmdMsgHandler::addTask(const CmdTaskT& oTask) {
 }
 
 void CmdMsgHandler::saveTask(const CmdTaskT& oTask) {
-    if (m_bMute.load() || oTask.cLetter == 'I' || oTask.pSource == nullptr || oTask.pSource == m_pNtripComm.load()) {
+    if (s_bMute || oTask.cLetter == 'I' || oTask.pSource == nullptr || oTask.pSource == m_pNtripComm.load()) {
         return;
     }
     ConfigDatabaseC::getInstance()->addTask(oTask.nSerialNumber, oTask.sText, getPortId(oTask.pSource));
@@ -491,7 +505,7 @@ int CmdMsgHandler::removeTask(const CmdTaskT& oTask) {
     const bool bLogSetting = oTask.nKey == kLogSettingKey;
     for (auto it = m_lstActiveTasks.begin(); it != m_lstActiveTasks.end(); ++it) {
         const CmdTaskT& o = m_pTaskPool[*it];
-        if (o.nKey != oTask.nKey || (!bLogSetting && (o.pSource != oTask.pSource || o.nSelector != oTask.nSelector))) {
+        if (bLogSetting ? o.nKey != oTask.nKey : !SameSubscription(o, oTask, false)) {
             continue;
         }
         if (!bLogSetting && o.cLetter != 'I' && o.nId != kIdGga && o.nId != kIdGgaLong) {
@@ -521,6 +535,10 @@ int CmdMsgHandler::findTasksByKey(uint32_t nId, char cLetter, std::vector<CmdTas
 }
 
 int CmdMsgHandler::outputToTasks(uint32_t nId, const char* pszText, platform::Event* pEvent) {
+    return deliverToTasks(nId, pszText, -1, pEvent);
+}
+
+int CmdMsgHandler::deliverToTasks(uint32_t nId, const char* pData, int nLength, platform::Event* pEvent) {
     std::vector<CmdTaskT> vDeliver;
     bool bAnswered = false;
     {
@@ -551,7 +569,7 @@ int CmdMsgHandler::outputToTasks(uint32_t nId, const char* pszText, platform::Ev
         }
     }
     for (const CmdTaskT& o : vDeliver) {
-        (void)sendToPort(o, pszText, -1);
+        (void)sendToPort(o, pData, nLength);
     }
     if (bAnswered && pEvent != nullptr) {
         pEvent->Set();
@@ -624,12 +642,9 @@ int CmdMsgHandler::handleGPSResponse(const char* pszText) {
             if (vPieces.size() < 3) {
                 return 0;
             }
-            // More than four decimals in piece 2 marks the long form.
-            const std::string& sPiece = vPieces[2].str();
-            const size_t nDot = sPiece.find('.');
-            if ((nDot != std::string::npos && sPiece.size() - nDot > 5) ||
-                (nDot == std::string::npos && sPiece.size() >= 5)) {
-                sType = "GGALONG";
+            sType = ggaType(vPieces);
+            if (sType.empty()) {
+                return 0;
             }
         } else if (sType == "GSV") {
             const SatelliteConfigC& oSatellites = ConfigDatabaseC::getInstance()->getSatelliteConfig();
@@ -648,6 +663,27 @@ int CmdMsgHandler::handleGPSResponse(const char* pszText) {
         return 1;
     }
     return pEntry->pfnOutput(this, sDelivered.c_str(), -1) != 0 ? 1 : 0;
+}
+
+std::string CmdMsgHandler::ggaType(const std::vector<StringC>& vPieces) {
+    const std::string& sLatitude = vPieces[2].str();
+    if (!sLatitude.empty()) {
+        const size_t nDot = sLatitude.find('.');
+        const bool bLong = nDot != std::string::npos ? sLatitude.size() - nDot > 5 : sLatitude.size() >= 5;
+        return bLong ? "GGALONG" : "GGA";
+    }
+    // Without a fix the GPGGA and GPGGALONG logs of one epoch are alike: the first line of the
+    // epoch goes to GGA, a second to GGALONG, any further one nowhere.
+    const std::string& sTime = vPieces[1].str();
+    if (sTime.empty() || sTime != m_sNoFixGgaTime) {
+        m_sNoFixGgaTime = sTime;
+        return "GGA";
+    }
+    if (sTime != m_sNoFixGgaLongTime) {
+        m_sNoFixGgaLongTime = sTime;
+        return "GGALONG";
+    }
+    return "";
 }
 
 std::string CmdMsgHandler::getLastPOS() {

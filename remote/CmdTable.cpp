@@ -5,25 +5,43 @@
 
 #include "remote/CmdMsgHandler.h"
 
+namespace {
+
+// The table's function pointers call the handler object's members.
+template <int (CmdMsgHandler::*pfnHandler)(CmdTaskT*)>
+int Handler(CmdMsgHandler* pHandler, CmdTaskT* pTask) {
+    return (pHandler->*pfnHandler)(pTask);
+}
+
+template <int (CmdMsgHandler::*pfnOutput)(const char*, int)>
+int Output(CmdMsgHandler* pHandler, const char* pData, int nLength) {
+    return (pHandler->*pfnOutput)(pData, nLength);
+}
+
+constexpr CmdHandlerFn kNMEA = Handler<&CmdMsgHandler::queryNMEA>;
+constexpr CmdOutputFn kSentence = Output<&CmdMsgHandler::outputSentence>;
+
+}  // namespace
+
 CmdEntryT CmdMsgHandler::s_CmdTable[kCmdTableSize] = {
-    {"POS", "bestposa", nullptr, nullptr, nullptr, 1},
-    {"TPV", "bestposa", nullptr, nullptr, nullptr, 2},
-    {"GGA", "GPGGA", nullptr, nullptr, nullptr, 3},
-    {"GGALONG", "GPGGALONG", nullptr, nullptr, nullptr, 4},
-    {"ZDA", "GPZDA", nullptr, nullptr, nullptr, 5},
-    {"ALM", "GPALM", nullptr, nullptr, nullptr, 6},
-    {"GLL", "GPGLL", nullptr, nullptr, nullptr, 7},
-    {"GSA", "GPGSA", nullptr, nullptr, nullptr, 8},
-    {"GSV", "GPGSV", nullptr, nullptr, nullptr, 9},
-    {"VTG", "GPVTG", nullptr, nullptr, nullptr, 10},
-    {"RMC", "GPRMC", nullptr, nullptr, nullptr, 11},
-    {"GRS", "GPGRS", nullptr, nullptr, nullptr, 12},
-    {"GST", "GPGST", nullptr, nullptr, nullptr, 13},
-    {"HDT", "GPHDT", nullptr, nullptr, nullptr, 14},
-    {"RMB", "GPRMB", nullptr, nullptr, nullptr, 15},
-    {"LOG", "", nullptr, nullptr, nullptr, 16},
-    {"RAW", "", nullptr, nullptr, nullptr, 17},
-    {"DOP", "psrdopa", nullptr, nullptr, nullptr, 18},
+    {"POS", "bestposa", Handler<&CmdMsgHandler::queryPOS>, nullptr, kSentence, 1},
+    {"TPV", "bestposa", Handler<&CmdMsgHandler::queryTPV>, nullptr, Output<&CmdMsgHandler::outputTPV>, 2},
+    {"GGA", "GPGGA", Handler<&CmdMsgHandler::queryGGA>, nullptr, Output<&CmdMsgHandler::outputGGA>, 3},
+    {"GGALONG", "GPGGALONG", Handler<&CmdMsgHandler::queryGGALONG>, nullptr, Output<&CmdMsgHandler::outputGGALONG>, 4},
+    {"ZDA", "GPZDA", Handler<&CmdMsgHandler::queryZDA>, nullptr, kSentence, 5},
+    {"ALM", "GPALM", kNMEA, nullptr, kSentence, 6},
+    {"GLL", "GPGLL", kNMEA, nullptr, kSentence, 7},
+    {"GSA", "GPGSA", kNMEA, nullptr, kSentence, 8},
+    {"GSV", "GPGSV", kNMEA, nullptr, kSentence, 9},
+    {"VTG", "GPVTG", kNMEA, nullptr, kSentence, 10},
+    {"RMC", "GPRMC", kNMEA, nullptr, kSentence, 11},
+    {"GRS", "GPGRS", kNMEA, nullptr, kSentence, 12},
+    {"GST", "GPGST", kNMEA, nullptr, kSentence, 13},
+    {"HDT", "GPHDT", kNMEA, nullptr, kSentence, 14},
+    {"RMB", "GPRMB", kNMEA, nullptr, kSentence, 15},
+    {"LOG", "", nullptr, nullptr, Output<&CmdMsgHandler::outputLOG>, 16},
+    {"RAW", "", Handler<&CmdMsgHandler::queryRAW>, nullptr, Output<&CmdMsgHandler::outputRAW>, 17},
+    {"DOP", "psrdopa", Handler<&CmdMsgHandler::queryDOP>, nullptr, Output<&CmdMsgHandler::outputDOP>, 18},
     {"CFG", "", nullptr, nullptr, nullptr, 19},
     {"CNF", "", nullptr, nullptr, nullptr, 20},
     {"RTK", "", nullptr, nullptr, nullptr, 21},
@@ -48,14 +66,14 @@ CmdEntryT CmdMsgHandler::s_CmdTable[kCmdTableSize] = {
     {"DLF", "", nullptr, nullptr, nullptr, 40},
     {"ULF", "", nullptr, nullptr, nullptr, 41},
     {"LOD", "", nullptr, nullptr, nullptr, 42},
-    {"TST", "", nullptr, nullptr, nullptr, 47},
+    {"TST", "", nullptr, nullptr, Output<&CmdMsgHandler::outputTST>, 47},
     {"KEY", "", nullptr, nullptr, nullptr, 48},
     {"LED", "", nullptr, nullptr, nullptr, 49},
     {"PDO", "", nullptr, nullptr, nullptr, 50},
     {"SWI", "", nullptr, nullptr, nullptr, 51},
     {"MST", "", nullptr, nullptr, nullptr, 52},
-    {"RTP", "refstationinfoa", nullptr, nullptr, nullptr, 54},
-    {"RTD", "bestposa", nullptr, nullptr, nullptr, 53},
+    {"RTP", "refstationinfoa", Handler<&CmdMsgHandler::queryRTP>, nullptr, Output<&CmdMsgHandler::outputRTP>, 54},
+    {"RTD", "bestposa", Handler<&CmdMsgHandler::queryRTD>, nullptr, Output<&CmdMsgHandler::outputRTD>, 53},
     {"ONF", "", nullptr, nullptr, nullptr, 55},
     {"PRE", "", nullptr, nullptr, nullptr, 56},
     {"MBS", "", nullptr, nullptr, nullptr, 57},

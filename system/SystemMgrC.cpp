@@ -19,6 +19,7 @@
 #include "platform/Timers.h"
 #include "platform/Wait.h"
 #include "remote/BTComm.h"
+#include "remote/CmdMsgHandler.h"
 #include "remote/UARTComm.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/ConfigBindingsC.h"
@@ -116,8 +117,11 @@ bool SystemMgrC::Start() {
     if (!SysMgrStart()) {
         return false;
     }
-    // Last, the board's command port reader, so board output and acknowledgements flow.
+    // Last, the board's command port reader, so board output and acknowledgements flow, and the
+    // stored tasks replayed over it. (The board bring-up, which would silence the board and send
+    // its fixed settings first, is not part of the start-up yet.)
     (void)GPSDataComC::GetInstance()->Start();
+    CmdMsgHandler::getInstance()->recoveryTasks();
     return true;
 }
 

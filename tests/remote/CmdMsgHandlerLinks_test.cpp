@@ -45,6 +45,7 @@ TEST_F(CmdMsgHandlerLinks, EachCheckAnswersWithItsCode) {
         const char* pszAck;  // bytes on the source's far end
         bool bHandled;
     };
+    Row("GGA").pfnQuery = nullptr;  // a type without a query handler
     const CaseT aCases[] = {
         {FROM_UART, "$PQDUQ,POS,0,200*24\r\n", 0, "$PQDUR,ACK,POS,1*5A\r\n", false},
         {FROM_UART, "$PQDUQ*21\r\n", 0, "$PQDUR,ACK,,12*24\r\n", false},
@@ -142,6 +143,7 @@ TEST_F(CmdMsgHandlerLinks, RepeatedSubscriptionIsAcknowledgedWithoutItsHandler) 
     EXPECT_EQ(HandlerLogC::Get().Count(), 2u);
 
     // A type without a handler for the letter answers 3 even when it repeats.
+    Row("GGA").pfnQuery = nullptr;
     oActive.nKey = 'Q' + 3 * 256;
     oActive.nRate = 200;
     ASSERT_TRUE(m_pHandler->activateTask(oActive));

@@ -134,6 +134,7 @@ TEST(CmdMsgHandler, OutputByTypeRunsTheRowsOutputFunction) {
     EXPECT_EQ(p->outputByType("LOG", nullptr, 3), 0);
     EXPECT_EQ(p->outputByType("LOG", acData, 0), 0);
     EXPECT_EQ(p->outputByType("NOPE", acData, 3), 1);
+    Row("LOG").pfnOutput = nullptr;
     EXPECT_EQ(p->outputByType("LOG", acData, 3), 1);  // no output function bound
     Row("RAW").pfnOutput = TestOutput;
     s_nOutputResult = 0;

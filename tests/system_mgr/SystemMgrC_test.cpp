@@ -21,6 +21,7 @@
 #include "platform/StorageCard.h"
 #include "platform/TemperatureDevice.h"
 #include "platform/Thread.h"
+#include "sim/BoardStarter.h"
 #include "store/ConfigDatabaseC.h"
 #include "store/GeneralConfigC.h"
 #include "system/DisplayMgr.h"
@@ -47,6 +48,9 @@ class SystemMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::WriteDefaultPortMap());
+        // The default port map puts the GNSS board on the simulator, which answers the board
+        // commands of the start-up as in the host program.
+        sim::RegisterBoardStarter();
         if (m_bCardAtStart) {
             fs::create_directories(fs::path(m_oRoot.Path()) / "Storage Card");
         }

@@ -1,0 +1,336 @@
+// The position and NMEA query handlers on the whole road: a client sentence on an in-process
+// link, the command queue, the handler, the board simulator on the board's port, the packager
+// and the output functions back to the client, on the virtual clock. Board commands are read
+// from the engine's "m_pCommGPS->write(...)" lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TasksFixture.h"
+#include "common/ProtocolText.h"
+#include "common/TrafficCounters.h"
+#include "platform/Debug.h"
+#include "remote/CmdMsgHandler.h"
+#include "remote/StaticLogListsC.h"
+#include "store/ConfigDatabaseC.h"
+
+using taskstest::Count;
+using taskstest::LinesStartingWith;
+using taskstest::LINK_BT;
+using taskstest::LINK_UART;
+using taskstest::Sentence;
+
+namespace {
+
+std::string Ack(const std::string& sType, int nCode) {
+    return AppendNmeaChecksum("$PQDUR,ACK," + sType + "," + std::to_string(nCode));
+}
+
+// The first line of a text with its CR LF ("" for none).
+std::string FirstLine(const std::string& sText) {
+    const size_t nEnd = sText.find("\r\n");
+    return nEnd == std::string::npos ? "" : sText.substr(0, nEnd + 2);
+}
+
+class PositionQueries : public taskstest::TasksFixture {
+protected:
+    void SetUp() override {
+        TasksFixture::SetUp();
+        StartLinks();
+        StartBoard();
+    }
+    // The board commands written since the last call, without their CR LF.
+    std::vector<std::string> BoardCommands() {
+        std::vector<std::string> vCommands;
+        const std::string sText = m_oDebug.Text();
+        m_oDebug.Clear();
+        const std::string sHead = "m_pCommGPS->write(";
+        for (size_t i = sText.find(sHead); i != std::string::npos; i = sText.find(sHead, i + 1)) {
+            const size_t nStart = i + sHead.size();
+            vCommands.push_back(sText.substr(nStart, sText.find("\r\n)", nStart) - nStart));
+        }
+        return vCommands;
+    }
+
+    platform::DebugCapture m_oDebug;
+};
+
+}  // namespace
+
+TEST_F(PositionQueries, PosSubscriptionsShareTheBoardsPeriod) {
+    EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,POS,0,4"))), Ack("POS", 0));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{"log bestposa ontime 1"});
+    Advance(5000);
+    EXPECT_EQ(Count(Received(LINK_UART), "#BESTPOSA,"), 5u);
+
+    // A second subscriber at 0.2 s: the board logs at 0.20 s, the first still gets one a second.
+    EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,POS,0,2"))), Ack("POS", 0));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{"log bestposa ontime 0.20"});
+    (void)Received(LINK_UART);
+    Advance(5000);
+    EXPECT_EQ(Count(Received(LINK_BT), "#BESTPOSA,"), 25u);
+    EXPECT_EQ(Count(Received(LINK_UART), "#BESTPOSA,"), 5u);
+
+    // Each rate-0 query ends its own subscription; the last one stops the log.
+    EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"))), Ack("POS", 0));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{"log bestposa ontime 1"});
+    (void)Received(LINK_UART);
+    Advance(3000);
+    EXPECT_EQ(Received(LINK_BT), "");
+    EXPECT_EQ(Count(Received(LINK_UART), "#BESTPOSA,"), 3u);
+    EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,POS,0,0"))), Ack("POS", 0));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{"unlog bestposa"});
+    Advance(3000);
+    EXPECT_EQ(Received(LINK_UART), "");
+    EXPECT_FLOAT_EQ(m_pHandler->logPeriodCell("bestposa"), 0.0f);
+}
+
+TEST_F(PositionQueries, AOneShotAnswersOnceOrAcknowledgesTheFailure) {
+    struct CaseT {
+        const char* pszCase;
+        sim::BOARD_FAULT eFault;
+        uint64_t nWaitMs;
+        size_t nLines;     // "#BESTPOSA" lines the client gets
+        std::string sAck;  // and the acknowledgement
+        size_t nCommands;  // "log bestposa once" written
+    };
+    const CaseT aCases[] = {
+        {"answered", sim::BOARD_FAULT::FAULT_NONE, 1000, 1, "", 1},
+        {"OK but no log", sim::BOARD_FAULT::FAULT_NO_LOGS, 10100, 0, Ack("POS", 11), 1},
+        {"silent board", sim::BOARD_FAULT::FAULT_SILENT, 21100, 0, Ack("POS", 8), 7},
+    };
+    for (const CaseT& c : aCases) {
+        m_pBoard->SetFault(c.eFault);
+        (void)BoardCommands();
+        const std::string sBefore = Exchange(LINK_UART, Sentence("PQDUQ,POS,0,200"), c.nWaitMs - 200);
+        EXPECT_EQ(Count(sBefore, "$PQDUR,ACK"), 0u) << c.pszCase << ": not before " << c.nWaitMs - 200 << " ms";
+        Advance(400);
+        const std::string sGot = sBefore + Received(LINK_UART);
+        EXPECT_EQ(Count(sGot, "#BESTPOSA,"), c.nLines) << c.pszCase;
+        EXPECT_EQ(sGot.substr(sGot.find("$PQDUR") == std::string::npos ? sGot.size() : sGot.find("$PQDUR")), c.sAck)
+            << c.pszCase;
+        EXPECT_EQ(BoardCommands(), std::vector<std::string>(c.nCommands, "log bestposa once")) << c.pszCase;
+        Advance(2000);
+        EXPECT_EQ(Received(LINK_UART), "") << c.pszCase << ": answered once";
+    }
+}
+
+TEST_F(PositionQueries, FieldsAndRateCodesChooseTheAnswerAndTheBoardCommands) {
+    struct CaseT {
+        taskstest::CLIENT_LINK eLink;
+        const char* pszQuery;
+        std::string sAnswer;
+        std::vector<std::string> vCommands;
+    };
+    const CaseT aCases[] = {
+        {LINK_UART, "PQDUQ,POS,0,201", Ack("POS", 12), {}},
+        {LINK_UART, "PQDUQ,POS,0", Ack("POS", 12), {}},
+        {LINK_UART, "PQDUQ,POS,0,27", Ack("POS", 12), {}},
+        {LINK_UART, "PQDUQ,GGA,0,201", Ack("GGA", 12), {}},
+        {LINK_UART, "PQDUQ,ZDA,0,150", Ack("ZDA", 12), {}},
+        // A new rate replaces the link's subscription; leaving then still ends the log.
+        {LINK_UART, "PQDUQ,GSV,0,3", Ack("GSV", 0), {"log GPGSV ontime 0.50"}},
+        {LINK_UART, "PQDUQ,GSV,0,16", Ack("GSV", 0), {"log GPGSV ontime 120"}},
+        {LINK_UART, "PQDUQ,GSV,0,0", Ack("GSV", 0), {"unlog GPGSV"}},
+        {LINK_UART, "PQDUQ,GSV,0,201", Ack("GSV", 12), {}},
+        {LINK_UART, "PQDUQ,RMC", Ack("RMC", 12), {}},
+        {LINK_UART, "PQDUQ,DOP,0,201", Ack("DOP", 0), {"log psrdopa onchanged"}},
+        {LINK_UART, "PQDUQ,DOP,0,7", Ack("DOP", 12), {}},
+        {LINK_UART, "PQDUQ,DOP,6,201", Ack("DOP", 12), {}},
+        {LINK_UART, "PQDUQ,DOP,0,0", Ack("DOP", 0), {"unlog psrdopa"}},
+        {LINK_UART, "PQDUQ,TPV,0,4,1", Ack("TPV", 2), {}},
+        {LINK_UART, "PQDUQ,TPV,0,4", Ack("TPV", 2), {}},
+        {LINK_UART, "PQDUQ,TPV,6,4,0", Ack("TPV", 2), {}},
+        {LINK_UART, "PQDUQ,TPV,0,201,0", Ack("TPV", 12), {}},
+        {LINK_UART, "PQDUQ,RTD,5,4", Ack("RTD", 2), {}},
+        {LINK_UART, "PQDUQ,RTD,0,201", Ack("RTD", 2), {}},
+        {LINK_UART, "PQDUQ,RTP,0,4,0", Ack("RTP", 12), {}},
+        {LINK_UART, "PQDUQ,RTP,1,201,0", Ack("RTP", 2), {}},
+        {LINK_UART, "PQDUQ,RTP,0,201,1", Ack("RTP", 2), {}},
+        {LINK_UART, "PQDUQ,RAW,4,4", Ack("RAW", 12), {}},
+        {LINK_UART, "PQDUQ,RAW,0,200", Ack("RAW", 12), {}},
+        {LINK_UART, "PQDUQ,RAW,0,20", Ack("RAW", 12), {}},
+        {LINK_BT, "PQDUQ,TPV,0,4,0", Ack("TPV", 0), {"log bestposa ontime 1"}},
+        {LINK_BT, "PQDUQ,RTD,0,12", Ack("RTD", 0), {}},
+        {LINK_BT, "PQDUQ,GGALONG,0,5", Ack("GGALONG", 0), {"log GPGGALONG ontime 2"}},
+    };
+    for (const CaseT& c : aCases) {
+        (void)BoardCommands();
+        const std::string sGot = Exchange(c.eLink, Sentence(c.pszQuery));
+        EXPECT_EQ(LinesStartingWith(sGot, "$PQDUR,ACK"),
+                  std::vector<std::string>{c.sAnswer.substr(0, c.sAnswer.size() - 2)})
+            << c.pszQuery;
+        EXPECT_EQ(BoardCommands(), c.vCommands) << c.pszQuery;
+    }
+}
+
+TEST_F(PositionQueries, RtdResetsTheTrafficCountersAndAnswersFromItsCache) {
+    ConfigDatabaseC* pConfig = ConfigDatabaseC::getInstance();
+    pConfig->getGeneralConfig().setWorkMode(1);
+    pConfig->getWorkModeConfig(1).getRtkConfig().setRtkPort(100);
+    AddRoverNtripBytes(1000);
+    EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,RTD,0,4"))), Ack("RTD", 0));
+    AddRoverNtripBytes(250);
+    Advance(1000);
+    const std::vector<std::string> vRtd = LinesStartingWith(Received(LINK_UART), "$PQDUR,RTD,");
+    ASSERT_FALSE(vRtd.empty());
+    const std::string sLast = vRtd.back() + "\r\n";
+    EXPECT_EQ(sLast, AppendNmeaChecksum("$PQDUR,RTD,1,100,1,0,250,0"));
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTD,0,200")), sLast);
+}
+
+TEST_F(PositionQueries, RtpOneShotIsAcknowledgedAndAnsweredOnce) {
+    // The board sends the log right behind its "<OK", so the answer may overtake the ACK.
+    const std::string sGot = Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 2000);
+    EXPECT_EQ(LinesStartingWith(sGot, "$PQDUR,ACK,"), std::vector<std::string>{"$PQDUR,ACK,RTP,0*41"}) << sGot;
+    EXPECT_EQ(LinesStartingWith(sGot, "$PQDUR,RTP,").size(), 1u) << sGot;
+    std::vector<CmdTaskT> vLeft;
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
+    // A board that does not take the command: ACK 13 after the retries, and no task is left.
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_SILENT);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 21500), Ack("RTP", 13));
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
+}
+
+namespace {
+
+// The static recorder's log lists as the RAW query sends them.
+class RawListsC : public StaticLogListsC {
+public:
+    std::vector<std::string> GetLogCommands(float fInterval) override {
+        char acCommand[64];
+        std::snprintf(acCommand, sizeof(acCommand), "log rangeb ontime %.2f\r\n", static_cast<double>(fInterval));
+        return {acCommand, "log rawephemb onchanged\r\n"};
+    }
+    std::vector<std::string> GetUnlogCommands() override { return {"unlog rangeb\r\n", "unlog rawephemb\r\n"}; }
+};
+
+}  // namespace
+
+TEST_F(PositionQueries, RawSendsTheStaticListsAndDeliversTheBinaryLogs) {
+    RawListsC oLists;
+    StaticLogListsC::Bind(&oLists);
+    EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,RAW,1,150"))), Ack("RAW", 0));
+    EXPECT_EQ(BoardCommands(), (std::vector<std::string>{"log rangeb ontime 0.05", "log rawephemb onchanged"}));
+    // Selector 1: the binary RANGE logs go to the cable, whole, twenty a second.
+    (void)Received(LINK_UART);
+    Advance(1000);
+    const std::string sRaw = Received(LINK_UART);
+    EXPECT_NEAR(static_cast<double>(Count(sRaw, std::string("\xAA\x44\x12\x1C\x2B\x00", 6))), 20.0, 1.0);
+    EXPECT_EQ(Received(LINK_BT), "");
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RAW,1,0")), Ack("RAW", 0));
+    EXPECT_EQ(BoardCommands(), (std::vector<std::string>{"unlog rangeb", "unlog rawephemb"}));
+    (void)Received(LINK_UART);
+    Advance(1000);
+    EXPECT_EQ(Received(LINK_UART), "");
+    StaticLogListsC::Bind(nullptr);
+}
+
+TEST_F(PositionQueries, AFullPoolAnswers5AndLeavesTheBoardAlone) {
+    for (int nSelector = 1000; nSelector < 1100; ++nSelector) {
+        CmdTaskT oTask = Task("PQDUQ,GGA," + std::to_string(nSelector) + ",4", LINK_UART);
+        (void)m_pHandler->addTask(oTask);
+    }
+    (void)BoardCommands();
+    for (const char* pszQuery : {"PQDUQ,POS,0,4", "PQDUQ,GSV,0,4", "PQDUQ,DOP,0,201", "PQDUQ,POS,0,200"}) {
+        const std::string sType = std::string(pszQuery).substr(6, 3);
+        EXPECT_EQ(Exchange(LINK_UART, Sentence(pszQuery)), Ack(sType, 5)) << pszQuery;
+    }
+    EXPECT_TRUE(BoardCommands().empty());
+    EXPECT_FLOAT_EQ(m_pHandler->logPeriodCell("bestposa"), 0.0f);
+    EXPECT_TRUE(StoredTasks().empty());
+    // Ending a subscription needs no record.
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,GGA,1003,0")), Ack("GGA", 0));
+}
+
+TEST_F(PositionQueries, StoredSubscriptionsComeBackMutedOnTheirLinksWithTheirRows) {
+    ConfigDatabaseC* pConfig = ConfigDatabaseC::getInstance();
+    pConfig->addTask(7, Sentence("PQDUQ,POS,0,4"), 5);
+    pConfig->addTask(9, Sentence("PQDUQ,GSV,0,4"), 1);
+    pConfig->addTask(12, Sentence("PQDUQ,ZDA,1,4"), 5);
+    const std::vector<std::string> vRows = StoredTasks();
+    ASSERT_EQ(vRows.size(), 3u);
+
+    RunAdvancing([this] { m_pHandler->recoveryTasks(); });
+    const std::string sDebug = m_oDebug.Text();
+    EXPECT_NE(sDebug.find("recoveryTasks............\n"), std::string::npos);
+    EXPECT_EQ(BoardCommands(),
+              (std::vector<std::string>{"log GPZDA ontime 1", "log bestposa ontime 1", "log GPGGA ontime 1",
+                                        "log psrdopa onchanged", "log GPGSV ontime 1"}));
+    Advance(3000);
+    const std::string sBT = Received(LINK_BT);
+    const std::string sUART = Received(LINK_UART);
+    EXPECT_EQ(Count(sBT + sUART, "$PQDUR,ACK"), 0u) << "replays are not acknowledged";
+    EXPECT_GE(Count(sBT, "#BESTPOSA,"), 3u);
+    EXPECT_EQ(Count(sBT, "$GPZDA"), 0u);
+    EXPECT_GE(Count(sUART, "$GPGSV"), 3u);
+    EXPECT_GE(Count(sUART, "$GPZDA"), 3u) << "stored from the Bluetooth link, output to the cable";
+    // The internal subscriptions keep the caches current and reach no link.
+    EXPECT_EQ(Count(sBT + sUART, "$GPGGA") + Count(sBT + sUART, "$PQDUR,"), 0u);
+    EXPECT_FALSE(m_pHandler->getLastPOS().empty());
+    EXPECT_FALSE(m_pHandler->getLastZDA().empty());
+    EXPECT_FALSE(m_pHandler->getLastGGA().empty());
+
+    EXPECT_EQ(StoredTasks(), vRows) << "nothing stored again";
+    struct KeptT {
+        uint32_t nId;
+        int32_t nSerialNumber;
+    };
+    for (const KeptT& k : {KeptT{1, 7}, KeptT{9, 9}, KeptT{5, 12}}) {
+        std::vector<CmdTaskT> vTasks;
+        ASSERT_EQ(m_pHandler->findTasksByKey(k.nId, 'Q', vTasks), 1) << k.nId;
+        EXPECT_EQ(vTasks[0].nSerialNumber, k.nSerialNumber) << k.nId;
+    }
+    // New subscriptions are numbered after the highest stored row; ending a replayed one deletes
+    // its own row.
+    EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,DOP,0,201"))), Ack("DOP", 0));
+    EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"))), Ack("POS", 0));
+    EXPECT_EQ(StoredTasks(),
+              (std::vector<std::string>{vRows[1], vRows[2], "13|" + Sentence("PQDUQ,DOP,0,201") + "|1"}));
+}
+
+namespace {
+
+// The board replays a recording from another receiver.
+class ReplayedBoard : public taskstest::TasksFixture {
+protected:
+    void SetUp() override {
+        TasksFixture::SetUp();
+        ASSERT_TRUE(m_pBoard->SetReplay(druvtest::ReadHostFile(druvtest::TestDataPath("nmea-polarx2.nmea"))));
+        StartLinks();
+        StartBoard();
+    }
+};
+
+}  // namespace
+
+TEST_F(ReplayedBoard, FiveDecimalLatitudesReachGgaLongSubscribersOnly) {
+    // Every GGA sentence of the recording, as the subscriber must receive it.
+    std::vector<std::string> vLogGga;
+    std::istringstream oLog(druvtest::ReadHostFile(druvtest::TestDataPath("nmea-polarx2.nmea")));
+    for (std::string sLine; std::getline(oLog, sLine);) {
+        if (sLine.starts_with("$GPGGA,")) {
+            vLogGga.push_back(sLine.substr(0, sLine.find_last_not_of('\r') + 1));
+        }
+    }
+    ASSERT_EQ(vLogGga.size(), 5u);
+    EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,GGALONG,0,4"))), Ack("GGALONG", 0));
+    EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,GGA,0,4"))), Ack("GGA", 0));
+    (void)Received(LINK_UART);
+    Advance(30000);
+    const std::vector<std::string> vGot = LinesStartingWith(Received(LINK_UART), "$GPGGA,");
+    EXPECT_GE(vGot.size(), vLogGga.size());
+    std::vector<std::string> vSeen;
+    for (const std::string& sLine : vGot) {
+        EXPECT_NE(std::find(vLogGga.begin(), vLogGga.end(), sLine), vLogGga.end()) << sLine;
+        if (std::find(vSeen.begin(), vSeen.end(), sLine) == vSeen.end()) {
+            vSeen.push_back(sLine);
+        }
+    }
+    EXPECT_EQ(vSeen.size(), vLogGga.size()) << "every fix of the recording arrives";
+    EXPECT_EQ(Count(Received(LINK_BT), "$GPGGA"), 0u);
+}

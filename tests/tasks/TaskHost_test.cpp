@@ -1,0 +1,168 @@
+// End to end: druv-host as a child process with its built-in board simulator, field software on
+// its "COM8:" (Bluetooth) and "TTY3:" (cable) ptys, on the real clock. Subscriptions deliver at
+// their rates, and the stored ones come back after a restart on the links they came from.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "HostProcessC.h"
+#include "TestSupport.h"
+#include "common/ProtocolText.h"
+
+namespace {
+
+std::string Sentence(const std::string& sBody) { return AppendNmeaChecksum("$" + sBody); }
+std::string Ack(const std::string& sType, int nCode) {
+    return Sentence("PQDUR,ACK," + sType + "," + std::to_string(nCode));
+}
+
+size_t Count(const std::string& sText, const std::string& sPart) {
+    size_t n = 0;
+    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// One row of HCX_Task as StoredTasks prints it.
+std::string Row(int nSN, const std::string& sBody, int nPort) {
+    const std::string sSentence = Sentence(sBody);
+    return std::to_string(nSN) + "|" + sSentence.substr(0, sSentence.size() - 2) + "|" + std::to_string(nPort) + "\n";
+}
+
+// The rows of HCX_Task as the sqlite3 tool prints them (line ends of the texts removed).
+std::string StoredTasks(const std::string& sRoot) {
+    const std::string sCommand = "sqlite3 '" + sRoot + "/Internal Memory/Q7.db' " +
+                                 "\"SELECT SN, replace(replace(TaskMsg, char(13), ''), char(10), ''), SourcePort "
+                                 "FROM HCX_Task ORDER BY SN\"";
+    std::string sRows;
+    if (FILE* pPipe = popen(sCommand.c_str(), "r")) {
+        char acBuffer[512];
+        while (std::fgets(acBuffer, sizeof(acBuffer), pPipe) != nullptr) {
+            sRows += acBuffer;
+        }
+        (void)pclose(pPipe);
+    }
+    return sRows;
+}
+
+// One run of druv-host on the device root.
+class HostRunC {
+public:
+    explicit HostRunC(const std::string& sRoot)
+        : m_sRoot(sRoot), m_sErrPath(sRoot + "/host.stderr"), m_oHost(DRUV_HOST_PATH, sRoot, m_sErrPath) {}
+    ~HostRunC() { Stop(); }
+    HostRunC(const HostRunC&) = delete;
+    HostRunC& operator=(const HostRunC&) = delete;
+
+    bool Ready() { return m_oHost.ReadUntil("druv-host: ready"); }
+    // SIGTERM: the host stops the library and ends.
+    bool Stop() {
+        if (m_bStopped) {
+            return true;
+        }
+        m_bStopped = true;
+        kill(m_oHost.Pid(), SIGTERM);
+        const bool bStopped = m_oHost.ReadUntil("druv-host: stopped", 30000);
+        (void)m_oHost.Wait();
+        return bStopped;
+    }
+    [[nodiscard]] std::string Log() const { return m_oHost.Output() + druvtest::ReadHostFile(m_sErrPath); }
+    [[nodiscard]] std::string Pty(const char* pszName) const { return m_sRoot + "/dev/" + pszName; }
+
+private:
+    std::string m_sRoot;
+    std::string m_sErrPath;
+    druvtest::HostProcessC m_oHost;
+    bool m_bStopped = false;
+};
+
+// Sends a query and reads until its acknowledgement; returns everything read.
+std::string Ask(druvtest::PtyClientC& oClient, const std::string& sBody, const std::string& sAck) {
+    return oClient.Send(Sentence(sBody)) ? oClient.ReadUntil(sAck, 15000) : "write failed";
+}
+
+}  // namespace
+
+TEST(TaskHost, PositionSubscriptionsOverTheBluetoothPty) {
+    druvtest::TempDir oRoot;
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
+    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+    ASSERT_TRUE(oBluetooth.IsOpen());
+    ASSERT_TRUE(oCable.IsOpen());
+
+    const std::string sAck = Ask(oBluetooth, "PQDUQ,POS,0,4", Ack("POS", 0));
+    ASSERT_NE(sAck.find(Ack("POS", 0)), std::string::npos) << sAck << oHost.Log();
+    const size_t nFirst = Count(oBluetooth.Drain(3000), "#BESTPOSA,");
+    EXPECT_GE(nFirst, 2u);
+    EXPECT_LE(nFirst, 4u);
+
+    // A second subscriber at 0.2 s: the board logs at 0.20 s, the first still gets one a second.
+    ASSERT_NE(Ask(oCable, "PQDUQ,POS,0,2", Ack("POS", 0)).find(Ack("POS", 0)), std::string::npos) << oHost.Log();
+    EXPECT_NE(oHost.Log().find("log bestposa ontime 0.20\r\n"), std::string::npos);
+    const size_t nSlow = Count(oBluetooth.Drain(3000), "#BESTPOSA,");
+    EXPECT_GE(nSlow, 2u);
+    EXPECT_LE(nSlow, 4u);
+    EXPECT_GE(Count(oCable.Drain(500), "#BESTPOSA,"), 10u) << "five a second meanwhile";
+
+    // A rate-0 query ends the first subscription, the other goes on.
+    ASSERT_NE(Ask(oBluetooth, "PQDUQ,POS,0,0", Ack("POS", 0)).find(Ack("POS", 0)), std::string::npos);
+    (void)oCable.Drain(100);
+    EXPECT_EQ(Count(oBluetooth.Drain(2000), "#BESTPOSA,"), 0u);
+    EXPECT_GE(Count(oCable.Drain(500), "#BESTPOSA,"), 5u);
+
+    // A one-shot query is answered with one line and no acknowledgement.
+    ASSERT_TRUE(oBluetooth.Send(Sentence("PQDUQ,POS,0,200")));
+    const std::string sOnce = oBluetooth.Drain(3000);
+    EXPECT_EQ(Count(sOnce, "#BESTPOSA,"), 1u) << sOnce;
+    EXPECT_EQ(Count(sOnce, "$PQDUR,ACK"), 0u) << sOnce;
+    EXPECT_TRUE(oHost.Stop());
+}
+
+TEST(TaskHost, StoredSubscriptionsComeBackAfterARestartOnTheirLinks) {
+    druvtest::TempDir oRoot;
+    {
+        HostRunC oHost(oRoot.Path());
+        ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+        druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
+        druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+        for (const char* pszQuery : {"PQDUQ,POS,0,4", "PQDUQ,DOP,0,201", "PQDUQ,GGA,0,4"}) {
+            const std::string sType = std::string(pszQuery).substr(6, 3);
+            EXPECT_NE(Ask(oBluetooth, pszQuery, Ack(sType, 0)).find(Ack(sType, 0)), std::string::npos) << pszQuery;
+        }
+        for (const char* pszQuery : {"PQDUQ,GSV,0,4", "PQDUQ,GGALONG,0,4", "PQDUQ,TPV,0,4,0"}) {
+            const std::string sType = std::string(pszQuery).substr(6, std::string(pszQuery).find(',', 6) - 6);
+            EXPECT_NE(Ask(oCable, pszQuery, Ack(sType, 0)).find(Ack(sType, 0)), std::string::npos) << pszQuery;
+        }
+        ASSERT_TRUE(oBluetooth.Send(Sentence("PQDUQ,ZDA,0,200")));
+        EXPECT_NE(oBluetooth.ReadUntil("$GPZDA", 5000).find("$GPZDA"), std::string::npos);
+        EXPECT_TRUE(oHost.Stop());
+    }
+    const std::string sRows = StoredTasks(oRoot.Path());
+    EXPECT_EQ(sRows, Row(1, "PQDUQ,POS,0,4", 5) + Row(2, "PQDUQ,DOP,0,201", 5) + Row(3, "PQDUQ,GSV,0,4", 1) +
+                         Row(4, "PQDUQ,TPV,0,4,0", 1));
+
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
+    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+    const std::string sBluetooth = oBluetooth.Drain(3000);
+    const std::string sCable = oCable.Drain(500);
+    EXPECT_GE(Count(sBluetooth, "#BESTPOSA,"), 2u);
+    EXPECT_GE(Count(sCable, "$GPGSV,"), 2u);
+    EXPECT_GE(Count(sCable, "$PQDUR,TPV,"), 2u);
+    for (const std::string* pText : {&sBluetooth, &sCable}) {
+        EXPECT_EQ(Count(*pText, "$GPGGA"), 0u) << "GGA and GGALONG are not replayed";
+        EXPECT_EQ(Count(*pText, "$PQDUR,ACK"), 0u) << "replays are not acknowledged";
+        EXPECT_EQ(Count(*pText, "$GPZDA"), 0u) << "one-shot queries are not replayed";
+    }
+    EXPECT_EQ(Count(sBluetooth, "$GPGSV") + Count(sBluetooth, "$PQDUR,TPV"), 0u);
+    EXPECT_EQ(Count(sCable, "#BESTPOSA"), 0u);
+    EXPECT_TRUE(oHost.Stop());
+    EXPECT_EQ(StoredTasks(oRoot.Path()), sRows);
+}
