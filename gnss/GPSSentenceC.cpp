@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gnss/FieldText.h"
-#include "platform/Clock.h"
+#include "platform/TimeZone.h"
 
 namespace {
 constexpr std::string_view kSeparators = ",*";
@@ -142,7 +142,7 @@ int GPSSentenceC::checkXorChecksum(int nField) const {
 }
 
 platform::SystemTimeT GPSSentenceC::getTime(platform::SystemTimeT& stTime, int nField) const {
-    stTime = platform::UtcSystemTime();
+    stTime = platform::LocalSystemTime();
     const std::string_view sField = fieldView(nField);
     if (sField.size() >= 6) {
         stTime.nHour = static_cast<uint16_t>(FieldDigitPair(sField, 0));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/TimeZone.h"
 
 namespace {
 
@@ -221,6 +222,18 @@ TEST(GPSSentenceC, TimeFromField) {
         EXPECT_EQ(st.nDay, 12);
         EXPECT_EQ(stResult.nHour, st.nHour);
     }
+}
+
+TEST(GPSSentenceC, TimeKeepsTheLocalDate) {
+    platform::VirtualClock oClock(1555008000000LL);  // 2019-04-11 18:40:00 UTC, 02:40 on the 12th at UTC+8
+    platform::TimeZoneInfoT oZone;
+    oZone.nBias = -480;
+    ASSERT_TRUE(platform::SetTimeZoneInfo(oZone));
+    platform::SystemTimeT st;
+    (void)GPSSentenceC("$GPZDA,183959.00,11,04,2019,00,00").getTime(st, 1);
+    EXPECT_EQ(st.nDay, 12);
+    EXPECT_EQ(st.nHour, 18);
+    EXPECT_EQ(st.nMinute, 39);
 }
 
 TEST(GPSSentenceC, BuildsLineWithCrc) {
