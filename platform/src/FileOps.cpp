@@ -103,6 +103,20 @@ uint32_t MissingError(const std::string& sHostPath) {
 
 }  // namespace detail
 
+namespace {
+// Maps a device path and reads the status of what it names (lstat with bOwnEntry, so a link is
+// the entry itself). False, with the file error set, when the path is refused or missing.
+bool MapAndStat(std::wstring_view sDevicePath, std::string& sHost, struct stat& st, bool bOwnEntry) {
+    if (!detail::MapOrFail(sDevicePath, sHost)) {
+        return false;
+    }
+    if ((bOwnEntry ? ::lstat(sHost.c_str(), &st) : ::stat(sHost.c_str(), &st)) != 0) {
+        return Fail(detail::MissingError(sHost));
+    }
+    return true;
+}
+}  // namespace
+
 uint32_t LastFileError() { return tl_nLastFileError; }
 
 std::string FileErrorText(uint32_t nError) {
@@ -119,12 +133,9 @@ std::string FileErrorText(uint32_t nError) {
 
 bool GetFileInfo(std::wstring_view sDevicePath, FileInfoT& oInfo) {
     std::string sHost;
-    if (!detail::MapOrFail(sDevicePath, sHost)) {
-        return false;
-    }
     struct stat st {};
-    if (::stat(sHost.c_str(), &st) != 0) {
-        return Fail(detail::MissingError(sHost));
+    if (!MapAndStat(sDevicePath, sHost, st, false)) {
+        return false;
     }
     FileInfoT o;
     if (S_ISDIR(st.st_mode)) {
@@ -145,12 +156,9 @@ bool GetFileInfo(std::wstring_view sDevicePath, FileInfoT& oInfo) {
 
 bool SetFileAttributeBits(std::wstring_view sDevicePath, uint32_t nAttributes) {
     std::string sHost;
-    if (!detail::MapOrFail(sDevicePath, sHost)) {
-        return false;
-    }
     struct stat st {};
-    if (::stat(sHost.c_str(), &st) != 0) {
-        return Fail(detail::MissingError(sHost));
+    if (!MapAndStat(sDevicePath, sHost, st, false)) {
+        return false;
     }
     mode_t nMode = st.st_mode & 07777;
     nMode = (nAttributes & kFileAttributeReadOnly) != 0 ? (nMode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
@@ -163,12 +171,9 @@ bool SetFileAttributeBits(std::wstring_view sDevicePath, uint32_t nAttributes) {
 
 bool RemoveFile(std::wstring_view sDevicePath) {
     std::string sHost;
-    if (!detail::MapOrFail(sDevicePath, sHost)) {
-        return false;
-    }
     struct stat st {};
-    if (::lstat(sHost.c_str(), &st) != 0) {
-        return Fail(detail::MissingError(sHost));
+    if (!MapAndStat(sDevicePath, sHost, st, true)) {
+        return false;
     }
     if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && ReadOnly(st)) || RemovalFails(sHost)) {
         return Fail(kFileErrorAccessDenied);
@@ -196,12 +201,9 @@ bool MakeDirectory(std::wstring_view sDevicePath) {
 
 bool RemoveEmptyDirectory(std::wstring_view sDevicePath) {
     std::string sHost;
-    if (!detail::MapOrFail(sDevicePath, sHost)) {
-        return false;
-    }
     struct stat st {};
-    if (::lstat(sHost.c_str(), &st) != 0) {
-        return Fail(detail::MissingError(sHost));
+    if (!MapAndStat(sDevicePath, sHost, st, true)) {
+        return false;
     }
     if (!S_ISDIR(st.st_mode) || RemovalFails(sHost)) {
         return Fail(kFileErrorAccessDenied);
@@ -302,12 +304,9 @@ bool FindFiles(std::wstring_view sDevicePattern, std::vector<DirEntryT>& vEntrie
 
 bool GetDiskSpace(std::wstring_view sDevicePath, DiskSpaceT& oSpace) {
     std::string sHost;
-    if (!detail::MapOrFail(sDevicePath, sHost)) {
-        return false;
-    }
     struct stat st {};
-    if (::stat(sHost.c_str(), &st) != 0) {
-        return Fail(detail::MissingError(sHost));
+    if (!MapAndStat(sDevicePath, sHost, st, false)) {
+        return false;
     }
     if (detail::StorageCardSpaceFor(sHost, oSpace)) {
         return Succeed();

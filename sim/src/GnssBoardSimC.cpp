@@ -90,6 +90,21 @@ int PortOf(const std::string& sWord) {
     return 0;
 }
 
+// Reads the "[port] name" words of log and unlog from word 1 on: the port (the command port when
+// none is named), the log and the index of its name. The error text, or empty.
+std::string PortAndLog(const std::vector<std::string>& v, size_t& i, int& nCom, const BoardLogT*& pLog) {
+    i = 1;
+    nCom = kCommandCom;
+    if (i < v.size() && PortOf(v[i]) != 0) {
+        nCom = PortOf(v[i++]);
+    }
+    if (i >= v.size()) {
+        return FieldError(i);
+    }
+    pLog = BoardLogWriterC::Find(v[i]);
+    return pLog == nullptr ? "Invalid Message ID" : std::string();
+}
+
 bool OneOf(const std::string& sWord, std::initializer_list<const char*> aWords) {
     const std::string s = Lower(sWord);
     return std::any_of(aWords.begin(), aWords.end(), [&](const char* p) { return s == p; });
@@ -434,17 +449,11 @@ BoardStateT GnssBoardSimC::State(int nCom) const {
 
 // log [port] name [trigger [period [offset [hold]]]]
 std::string GnssBoardSimC::CmdLog(const WordsT& v) {
-    size_t i = 1;
-    int nCom = kCommandCom;
-    if (i < v.size() && PortOf(v[i]) != 0) {
-        nCom = PortOf(v[i++]);
-    }
-    if (i >= v.size()) {
-        return FieldError(i);
-    }
-    const BoardLogT* pLog = BoardLogWriterC::Find(v[i]);
-    if (pLog == nullptr) {
-        return "Invalid Message ID";
+    size_t i = 0;
+    int nCom = 0;
+    const BoardLogT* pLog = nullptr;
+    if (std::string sError = PortAndLog(v, i, nCom, pLog); !sError.empty()) {
+        return sError;
     }
     const std::string sTrigger = i + 1 < v.size() ? Lower(v[i + 1]) : "once";
     if (sTrigger == "once") {
@@ -483,17 +492,11 @@ std::string GnssBoardSimC::CmdLog(const WordsT& v) {
 
 // unlog [port] name
 std::string GnssBoardSimC::CmdUnlog(const WordsT& v) {
-    size_t i = 1;
-    int nCom = kCommandCom;
-    if (i < v.size() && PortOf(v[i]) != 0) {
-        nCom = PortOf(v[i++]);
-    }
-    if (i >= v.size()) {
-        return FieldError(i);
-    }
-    const BoardLogT* pLog = BoardLogWriterC::Find(v[i]);
-    if (pLog == nullptr) {
-        return "Invalid Message ID";
+    size_t i = 0;
+    int nCom = 0;
+    const BoardLogT* pLog = nullptr;
+    if (std::string sError = PortAndLog(v, i, nCom, pLog); !sError.empty()) {
+        return sError;
     }
     std::erase_if(m_vSubscriptions, [&](const SubscriptionT& st) { return st.nCom == nCom && st.pLog == pLog; });
     return {};

@@ -1,6 +1,6 @@
 #include "GnssTestSupport.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 
 #include "TestSupport.h"
@@ -8,18 +8,6 @@
 namespace gnsstest {
 
 namespace {
-std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> a{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        a[i] = c;
-    }
-    return a;
-}
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 }  // namespace
 
@@ -54,12 +42,9 @@ uint8_t NmeaXor(const std::string& sLine) {
 }
 
 uint32_t NovatelCrc(const std::string& sLine) {
-    static const std::array<uint32_t, 256> s_aTable = MakeCrcTable();
-    uint32_t nCrc = 0;
-    for (size_t i = 1; i < sLine.size() && sLine[i] != '*'; ++i) {
-        nCrc = s_aTable[(nCrc ^ static_cast<uint8_t>(sLine[i])) & 0xFFu] ^ (nCrc >> 8);
-    }
-    return nCrc;
+    const size_t nEnd = std::min(sLine.find('*'), sLine.size());
+    const size_t nStart = std::min<size_t>(1, nEnd);
+    return druvtest::NovatelCrc32(reinterpret_cast<const uint8_t*>(sLine.data()) + nStart, nEnd - nStart);
 }
 
 std::string WithXor(const std::string& sBody) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "GnssLinkTestSupport.h"
+#include "TestSupport.h"
 #include "LinkTestFixture.h"
 #include "common/TrafficCounters.h"
 #include "gnss/BaseDataSenderC.h"
@@ -154,7 +155,7 @@ TEST_F(GPSDataComCTest, UploadRepliesAreJudgedOnTheWholeFrame) {
         v[6] = 0x80;  // response
         v[8] = static_cast<uint8_t>(vBody.size());
         v.insert(v.end(), vBody.begin(), vBody.end());
-        const uint32_t nCrc = linktest::NovatelCrc(v.data(), v.size());
+        const uint32_t nCrc = druvtest::NovatelCrc32(v.data(), v.size());
         for (int i = 0; i < 4; ++i) {
             v.push_back(static_cast<uint8_t>(nCrc >> (8 * i)));
         }

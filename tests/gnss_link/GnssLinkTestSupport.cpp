@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 
 #include "TestSupport.h"
@@ -11,25 +10,13 @@
 namespace linktest {
 
 namespace {
-std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> a{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        a[i] = c;
-    }
-    return a;
-}
-
 void PutLe16(std::vector<uint8_t>& v, size_t nAt, uint16_t n) {
     v[nAt] = static_cast<uint8_t>(n & 0xFF);
     v[nAt + 1] = static_cast<uint8_t>(n >> 8);
 }
 
 void AppendCrc(std::vector<uint8_t>& v) {
-    const uint32_t nCrc = NovatelCrc(v.data(), v.size());
+    const uint32_t nCrc = druvtest::NovatelCrc32(v.data(), v.size());
     for (int i = 0; i < 4; ++i) {
         v.push_back(static_cast<uint8_t>(nCrc >> (8 * i)));
     }
@@ -49,15 +36,6 @@ std::vector<uint8_t> FrameWithoutCrc(uint16_t nMessageId, size_t nBodyBytes, uin
     return v;
 }
 }  // namespace
-
-uint32_t NovatelCrc(const uint8_t* pData, size_t nLength) {
-    static const std::array<uint32_t, 256> s_aTable = MakeTable();
-    uint32_t nCrc = 0;
-    for (size_t i = 0; i < nLength; ++i) {
-        nCrc = s_aTable[(nCrc ^ pData[i]) & 0xFFu] ^ (nCrc >> 8);
-    }
-    return nCrc;
-}
 
 std::vector<uint8_t> BinaryFrame(uint16_t nMessageId, size_t nBodyBytes, uint8_t nSeed) {
     std::vector<uint8_t> v = FrameWithoutCrc(nMessageId, nBodyBytes, nSeed);

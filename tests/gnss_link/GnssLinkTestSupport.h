@@ -16,8 +16,6 @@ class GPSResponsePackagerC;
 
 namespace linktest {
 
-// NovAtel CRC-32 (table-driven): reflected 0xEDB88320, initial 0, no final inversion.
-uint32_t NovatelCrc(const uint8_t* pData, size_t nLength);
 // A binary frame: sync, 28-byte header with the message id and body length, the body of
 // nBodyBytes bytes (byte i = i * 7 + nSeed), and the CRC.
 std::vector<uint8_t> BinaryFrame(uint16_t nMessageId, size_t nBodyBytes, uint8_t nSeed = 0);

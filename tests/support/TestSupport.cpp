@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,25 @@ bool WaitUntil(const std::function<bool()>& fnDone, uint32_t nRealMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+uint32_t NovatelCrc32(const uint8_t* pData, size_t nLength) {
+    static const std::array<uint32_t, 256> s_aTable = [] {
+        std::array<uint32_t, 256> a{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            a[i] = c;
+        }
+        return a;
+    }();
+    uint32_t nCrc = 0;
+    for (size_t i = 0; i < nLength; ++i) {
+        nCrc = s_aTable[(nCrc ^ pData[i]) & 0xFFu] ^ (nCrc >> 8);
+    }
+    return nCrc;
 }
 
 std::string TestDataPath(const std::string& sName) { return std::string(DRUV_TESTDATA_DIR) + "/" + sName; }

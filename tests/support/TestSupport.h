@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test binaries: temporary device roots and bounded real-time waits.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,10 @@ public:
 // Polls fnDone until it is true or nRealMs of real time passed; returns its last value. For
 // effects of other threads that no virtual-clock step can wait for (bytes from another process).
 bool WaitUntil(const std::function<bool()>& fnDone, uint32_t nRealMs = 5000);
+
+// NovAtel CRC-32 (reflected 0xEDB88320, initial 0, no final inversion), table-driven: the tests'
+// own encoder, so a fault shared with the library cannot cancel out.
+uint32_t NovatelCrc32(const uint8_t* pData, size_t nLength);
 
 // The path of a file in ../shared/testdata or tests/fixtures.
 std::string TestDataPath(const std::string& sName);
