@@ -45,19 +45,23 @@ bool HasRow(const std::string& sLine) {
            CmdMsgHandler::findCmdByType(sLine.substr(nComma - 3, 3).c_str()) != nullptr;
 }
 
-// Lines of the shared test data, each with its CR LF: BESTPOSA (the line itself, TPV and RTD),
+// Lines of the project's test data (tests/data), each with its CR LF: BESTPOSA (the line itself, TPV and RTD),
 // PSRDOPA (DOP), REFSTATIONINFOA (RTP), GGA (rebuilt), and NMEA sentences passed through.
-std::vector<ReplayLineT> ReplayLines() {
+// sMissing gets the path of a file that cannot be read.
+std::vector<ReplayLineT> ReplayLines(std::string& sMissing) {
     // Logs and GGA sentences count only when a parser takes them (the data holds a broken log).
     GPSLogDispatcherC oParsers;
     const auto fnParsed = [&oParsers](const std::string& sLine) {
         return oParsers.dispatch(GPSSentenceC(sLine)) != nullptr;
     };
-    const std::string sThis = __FILE__;
-    const std::string sDir = sThis.substr(0, sThis.find_last_of('/')) + "/../../shared/testdata/";
     std::vector<ReplayLineT> v;
     for (const char* pszFile : {"novatel-ascii.txt", "nmea-polarx2.nmea"}) {
-        std::ifstream oFile(sDir + pszFile);
+        const std::string sPath = std::string(DRUV_TESTDATA_DIR) + "/" + pszFile;
+        std::ifstream oFile(sPath);
+        if (!oFile) {
+            sMissing = sPath;
+            return {};
+        }
         std::string sLine;
         while (std::getline(oFile, sLine)) {
             const bool bLog = sLine.rfind("#PSRDOPA,", 0) == 0 || sLine.rfind("#REFSTATIONINFOA,", 0) == 0 ||
@@ -97,7 +101,13 @@ void BM_BoardLinesToOutputs(benchmark::State& state) {
         fnRestore();
         return;
     }
-    const std::vector<ReplayLineT> vReplay = ReplayLines();
+    std::string sMissing;
+    const std::vector<ReplayLineT> vReplay = ReplayLines(sMissing);
+    if (!sMissing.empty()) {
+        state.SkipWithError(("test data file missing: " + sMissing).c_str());
+        fnRestore();
+        return;
+    }
     // Chunks of board output small enough that their items never overrun the packager's ring
     // (at most three items a line), each written in blocks of 512 bytes as the line carries them.
     constexpr size_t kChunkLines = 250;

@@ -1,5 +1,5 @@
 // Board lines parsed per second: a mixed NovAtel/NMEA stream cut from the recorded logs of the
-// shared test data, each line wrapped in a message line and handed to the parser registry as
+// project's test data (tests/data), each line wrapped in a message line and handed to the parser registry as
 // the board's command-port reader does.
 
 #include <benchmark/benchmark.h>
@@ -14,17 +14,18 @@
 
 namespace {
 
-std::string TestDataDir() {
-    const std::string sThis = __FILE__;
-    return sThis.substr(0, sThis.find_last_of('/')) + "/../../shared/testdata/";
-}
-
-// The lines of the logs without CR LF, comment lines ('#' not followed by a letter) left out.
-std::vector<std::string> MixedStream() {
+// The lines of the logs without CR LF, comment lines ('#' not followed by a letter) left out;
+// sMissing gets the path of a log that cannot be read.
+std::vector<std::string> MixedStream(std::string& sMissing) {
     std::vector<std::string> vLines;
     for (const char* pszFile : {"novatel-ascii.txt", "nmea-polarx2.nmea", "nmea-zedf9p-gn.nmea",
                                 "nmea-isync-collisions.nmea"}) {
-        std::ifstream oIn(TestDataDir() + pszFile, std::ios::binary);
+        const std::string sPath = std::string(DRUV_TESTDATA_DIR) + "/" + pszFile;
+        std::ifstream oIn(sPath, std::ios::binary);
+        if (!oIn) {
+            sMissing = sPath;
+            return {};
+        }
         std::string sLine;
         while (std::getline(oIn, sLine)) {
             if (!sLine.empty() && sLine.back() == '\r') {
@@ -41,9 +42,10 @@ std::vector<std::string> MixedStream() {
 }
 
 void BM_GnssParseMixedStream(benchmark::State& state) {
-    const std::vector<std::string> vLines = MixedStream();
-    if (vLines.empty()) {
-        state.SkipWithError("test data not found");
+    std::string sMissing;
+    const std::vector<std::string> vLines = MixedStream(sMissing);
+    if (!sMissing.empty()) {
+        state.SkipWithError(("test data file missing: " + sMissing).c_str());
         return;
     }
     GPSLogDispatcherC oDispatcher;

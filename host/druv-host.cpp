@@ -2,8 +2,8 @@
 // through its exported lifecycle until SIGINT or SIGTERM.
 //   druv-host [--root DIR]     (else DRUV_ROOT, else ./run/device)
 //
-// The library keeps its own copy of the platform layer, so the device root reaches it through
-// DRUV_ROOT, which is set before the library is loaded.
+// The host and the library share the one platform layer of the process (libdruv-platform.so):
+// the device root set here is the one the library sees.
 
 #include <dlfcn.h>
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string sRoot = platform::DeviceRoot();
-    if (!PrepareRoot(sRoot) || setenv("DRUV_ROOT", sRoot.c_str(), 1) != 0) {
+    if (!PrepareRoot(sRoot)) {
         return 1;
     }
 

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+CriticalSection::CriticalSection() = default;
+
 void CriticalSection::Lock() {
     const auto idSelf = std::this_thread::get_id();
     std::unique_lock<std::mutex> lk(m_mtx);

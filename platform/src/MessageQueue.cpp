@@ -12,6 +12,8 @@ MessageQueue::MessageQueue(size_t nMaxMessages, size_t nMaxMessageSize)
 
 bool MessageQueue::IsSignalledLocked() const { return !m_dqMessages.empty(); }
 
+MessageQueue::~MessageQueue() = default;
+
 bool MessageQueue::SpaceC::IsSignalledLocked() const {
     return m_oQueue.m_nMaxMessages == 0 || m_oQueue.m_dqMessages.size() < m_oQueue.m_nMaxMessages;
 }

@@ -6,6 +6,7 @@
 
 #include "Core.h"
 #include "SerialBackEnds.h"
+#include "platform/Debug.h"
 #include "platform/PortMap.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ public:
 
     // Null while the line refuses to open or its near end is open already.
     static std::unique_ptr<SerialPort> Open(const std::string& sDeviceName) {
-        std::shared_ptr<SimSerialLine> pLine = SimSerialLine::Get(sDeviceName);
+        std::shared_ptr<SimSerialLine> pLine = SimSerialLine::Line(sDeviceName, false);
         std::lock_guard<std::mutex> lk(Core::Get().Lock());
         if (pLine->m_bRefuseOpen || pLine->m_pNear != nullptr) {
             return nullptr;
@@ -97,30 +98,54 @@ std::map<std::string, StarterT, std::less<>>& Starters() {
     return *s_p;
 }
 
+// The simulators that libdruv-sim.so registers when it is loaded.
+constexpr std::string_view kSimLibrarySimulators[] = {"board", "gsm", "radio"};
+
 // Runs the starter of the simulator named sName the first time one of its lines is opened.
-void StartSimulator(std::string_view sName) {
+// Returns false when no simulator of that name registered.
+bool StartSimulator(std::string_view sName) {
     std::function<void()> fnStart;
     {
         std::lock_guard<std::mutex> lk(g_mtxStarters);
         auto it = Starters().find(sName);
-        if (it == Starters().end() || it->second.bStarted) {
-            return;
+        if (it == Starters().end()) {
+            return false;
+        }
+        if (it->second.bStarted) {
+            return true;
         }
         it->second.bStarted = true;
         fnStart = it->second.fnStart;
     }
     fnStart();
+    return true;
 }
 }  // namespace
 
 std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName, const std::string& sSimulator) {
-    StartSimulator(sSimulator);
+    // A far end that a test took before the open is driven by that test: no simulator starts.
+    if (!SimSerialLine::FarEndTaken(sDeviceName) && !StartSimulator(sSimulator) &&
+        std::find(std::begin(kSimLibrarySimulators), std::end(kSimLibrarySimulators), sSimulator) !=
+            std::end(kSimLibrarySimulators)) {
+        DebugPrintf("platform::SerialPort::Open, %s is bound to sim:%s, a simulator of libdruv-sim.so, "
+                    "which is not loaded\n",
+                    sDeviceName.c_str(), sSimulator.c_str());
+        return nullptr;
+    }
     return SimSerialPort::Open(sDeviceName);
 }
 
 }  // namespace detail
 
-std::shared_ptr<SimSerialLine> SimSerialLine::Get(std::string_view sDeviceName) {
+std::shared_ptr<SimSerialLine> SimSerialLine::Get(std::string_view sDeviceName) { return Line(sDeviceName, true); }
+
+bool SimSerialLine::FarEndTaken(std::string_view sDeviceName) {
+    const std::shared_ptr<SimSerialLine> pLine = Line(sDeviceName, false);
+    std::lock_guard<std::mutex> lk(detail::Core::Get().Lock());
+    return pLine->m_bFarTaken;
+}
+
+std::shared_ptr<SimSerialLine> SimSerialLine::Line(std::string_view sDeviceName, bool bFarEnd) {
     static std::mutex s_mtx;
     // Never destroyed: simulator threads may still use their lines at process exit.
     static auto* s_pLines = new std::map<std::string, std::shared_ptr<SimSerialLine>>();
@@ -134,6 +159,10 @@ std::shared_ptr<SimSerialLine> SimSerialLine::Get(std::string_view sDeviceName) 
     std::shared_ptr<SimSerialLine>& p = (*s_pLines)[sKey];
     if (p == nullptr) {
         p.reset(new SimSerialLine());
+    }
+    if (bFarEnd) {
+        std::lock_guard<std::mutex> lkWait(detail::Core::Get().Lock());
+        p->m_bFarTaken = true;
     }
     return p;
 }

@@ -4,6 +4,10 @@
 
 namespace platform {
 
+Waitable::~Waitable() = default;
+
+void Waitable::ConsumeLocked() {}
+
 void Waitable::SignalledLocked() { detail::Core::Get().SatisfyLocked(*this); }
 
 int WaitAny(std::span<Waitable* const> aObjects, uint32_t nTimeoutMs) {

@@ -16,7 +16,7 @@ void RegisterBoardStarter() {
 }
 
 namespace {
-// Built into a program, the board is there whenever the port map names it.
+// Once libdruv-sim.so is loaded, the board is there whenever the port map names it.
 const bool s_bBoardRegistered = (RegisterBoardStarter(), true);
 }  // namespace
 

@@ -12,7 +12,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }  // namespace
 
 std::vector<std::string> BoardLines(const std::string& sFile) {
-    const std::string sText = druvtest::ReadHostFile(druvtest::TestDataPath(sFile));
+    const std::string sText = druvtest::ReadTestData(sFile);
     std::vector<std::string> vLines;
     size_t nStart = 0;
     while (nStart < sText.size()) {

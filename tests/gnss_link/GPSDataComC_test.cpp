@@ -220,10 +220,10 @@ TEST_F(GPSDataComCTest, CorrectionPortRoutesBaseOutputByLink) {
         std::string m_sSent;
     } oSender;
     BaseDataSenderC::Bind(&oSender);
+    auto pLine = platform::SimSerialLine::Get("TTY4:");
     GPSDataCom2C* pLink = GPSDataCom2C::GetInstance();
     ASSERT_TRUE(pLink->Init());
     ASSERT_TRUE(pLink->Start());
-    auto pLine = platform::SimSerialLine::Get("TTY4:");
     ConfigDatabaseC* pConfig = ConfigDatabaseC::getInstance();
     struct CaseT {
         int nWorkMode;

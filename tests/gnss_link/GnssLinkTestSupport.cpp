@@ -53,7 +53,7 @@ std::vector<uint8_t> BinaryFrameWithInnerSync(uint16_t nMessageId, size_t nBodyB
 }
 
 std::string TestLine(const std::string& sFile, const std::string& sPrefix) {
-    const std::string sText = druvtest::ReadHostFile(druvtest::TestDataPath(sFile));
+    const std::string sText = druvtest::ReadTestData(sFile);
     size_t nStart = 0;
     while (nStart < sText.size()) {
         size_t nEnd = sText.find('\n', nStart);

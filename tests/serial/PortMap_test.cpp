@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "platform/Debug.h"
 #include "platform/SerialPort.h"
+#include "platform/SimSerial.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(PortMap, OpenReportsMissingBadAndUnknown) {
 
 TEST(PortMap, OpensADeviceOnlyOnceAtATime) {
     druvtest::TempDeviceRoot root;
-    serialtest::WritePortMap("TTY2: sim:board\n");
+    serialtest::WritePortMap("TTY2: sim:line\n");
     int nResult = -1;
     auto p = platform::SerialPort::Open("tty2:", &nResult);
     ASSERT_NE(p, nullptr);
@@ -130,3 +131,27 @@ TEST(PortMap, DefaultMapIsWrittenOnlyWhenMissing) {
 }
 
 }  // namespace
+
+// This binary does not load libdruv-sim.so: its simulators' names refuse to open with a line
+// naming the library, unless the test drives the far end itself; other names open as lines.
+TEST(PortMap, SimulatorsOfTheSimLibraryNeedItLoaded) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("TTY2: sim:board\nCOM2: sim:gsm\nTTY9: sim:radio\nTTY4: sim:board\nTTY5: sim:line\n");
+    struct CaseT {
+        const char* pszDevice;
+        const char* pszSimulator;
+    };
+    for (const CaseT& c : {CaseT{"TTY2:", "board"}, CaseT{"COM2:", "gsm"}, CaseT{"TTY9:", "radio"}}) {
+        platform::DebugCapture oCapture;
+        int nResult = -1;
+        EXPECT_EQ(platform::SerialPort::Open(c.pszDevice, &nResult), nullptr) << c.pszDevice;
+        EXPECT_EQ(nResult, platform::kSerialOpenFailed) << c.pszDevice;
+        EXPECT_EQ(oCapture.Text(), std::string("platform::SerialPort::Open, ") + c.pszDevice + " is bound to sim:" +
+                                       c.pszSimulator + ", a simulator of libdruv-sim.so, which is not loaded\n");
+    }
+    auto pLine = platform::SimSerialLine::Get("TTY4:");
+    auto pBoardPort = platform::SerialPort::Open("TTY4:");
+    ASSERT_NE(pBoardPort, nullptr);
+    EXPECT_TRUE(pLine->NearOpen());
+    EXPECT_NE(platform::SerialPort::Open("TTY5:"), nullptr);
+}

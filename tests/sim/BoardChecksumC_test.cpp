@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::string> DataLines(const std::string& sFile) {
     std::vector<std::string> v;
-    std::istringstream in(druvtest::ReadHostFile(druvtest::TestDataPath(sFile)));
+    std::istringstream in(druvtest::ReadTestData(sFile));
     std::string s;
     while (std::getline(in, s)) {
         if (!s.empty() && s.back() == '\r') {
@@ -89,7 +89,7 @@ TEST(BoardChecksumC, RecordedNmeaLogs) {
 
 // The example frames: the CRC-24Q of header and message is the frame's last three bytes.
 TEST(BoardChecksumC, RtcmExampleFrames) {
-    std::istringstream in(druvtest::ReadHostFile(druvtest::TestDataPath("rtcm3-frames.txt")));
+    std::istringstream in(druvtest::ReadTestData("rtcm3-frames.txt"));
     std::string s;
     size_t nFrames = 0;
     while (std::getline(in, s)) {

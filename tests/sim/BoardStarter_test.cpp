@@ -1,5 +1,5 @@
-// The port map alone makes a device simulated: opening "TTY2:" bound to sim:board starts the
-// board, once, and it answers on the opened port.
+// The port map alone makes a device simulated: with libdruv-sim.so loaded, opening "TTY2:"
+// bound to sim:board starts the board, once, and it answers on the opened port.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
-#include "sim/BoardStarter.h"
 
 namespace {
 std::string ReadFor(platform::SerialPort& oPort, platform::VirtualClock& oClock, uint32_t nMs) {
@@ -28,7 +27,6 @@ TEST(BoardStarter, OpeningABoardLineStartsTheBoardOnce) {
     druvtest::TempDeviceRoot root;
     std::ofstream(root.Path() + "/ports.conf") << "TTY2: sim:board\nTTY4: sim:board\n";
     platform::VirtualClock clock;
-    sim::RegisterBoardStarter();
 
     auto pCommand = platform::SerialPort::Open("TTY2:");
     ASSERT_NE(pCommand, nullptr);

@@ -337,7 +337,7 @@ TEST(GnssBoardSimC, Faults) {
 // Replay plays the recording's epochs one a second, without its comment lines and with CR LF,
 // in the recorded order and again from the start; commands are still answered and make no logs.
 TEST(GnssBoardSimC, Replay) {
-    const std::string sRecording = druvtest::ReadHostFile(druvtest::TestDataPath("nmea-polarx2.nmea"));
+    const std::string sRecording = druvtest::ReadTestData("nmea-polarx2.nmea");
     std::string sExpected;
     std::set<std::string> setGgaTimes;
     std::istringstream in(sRecording);
@@ -373,7 +373,7 @@ TEST(GnssBoardSimC, Replay) {
 }
 
 TEST(GnssBoardSimC, ReplaySkipsCommentsOfNovatelRecording) {
-    const std::string sRecording = druvtest::ReadHostFile(druvtest::TestDataPath("novatel-ascii.txt"));
+    const std::string sRecording = druvtest::ReadTestData("novatel-ascii.txt");
     BoardRig oRig({}, sRecording);
     oRig.Advance(30000);
     const simtest::OutputT st = Split(oRig.Take());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/DevicePath.h"
@@ -64,7 +65,16 @@ uint32_t NovatelCrc32(const uint8_t* pData, size_t nLength) {
     return nCrc;
 }
 
-std::string TestDataPath(const std::string& sName) { return std::string(DRUV_TESTDATA_DIR) + "/" + sName; }
+std::string TestDataPath(const std::string& sName) {
+    const std::string sPath = std::string(DRUV_TESTDATA_DIR) + "/" + sName;
+    std::error_code ec;
+    if (!fs::is_regular_file(sPath, ec)) {
+        throw std::runtime_error("test data file missing: " + sPath);
+    }
+    return sPath;
+}
+
+std::string ReadTestData(const std::string& sName) { return ReadHostFile(TestDataPath(sName)); }
 
 std::string FixturePath(const std::string& sName) { return std::string(DRUV_FIXTURES_DIR) + "/" + sName; }
 

@@ -35,8 +35,12 @@ bool WaitUntil(const std::function<bool()>& fnDone, uint32_t nRealMs = 5000);
 // own encoder, so a fault shared with the library cannot cancel out.
 uint32_t NovatelCrc32(const uint8_t* pData, size_t nLength);
 
-// The path of a file in ../shared/testdata or tests/fixtures.
+// The path of a file in tests/data. A missing file ends the running test with a failure that
+// names it (an exception that GoogleTest reports), so no test goes on with empty data.
 std::string TestDataPath(const std::string& sName);
+// The whole content of a file in tests/data; a missing file ends the test as above.
+std::string ReadTestData(const std::string& sName);
+// The path of a file in tests/fixtures.
 std::string FixturePath(const std::string& sName);
 // The whole content of a host file ("" when it cannot be read).
 std::string ReadHostFile(const std::string& sHostPath);

@@ -300,7 +300,7 @@ class ReplayedBoard : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
-        ASSERT_TRUE(m_pBoard->SetReplay(druvtest::ReadHostFile(druvtest::TestDataPath("nmea-polarx2.nmea"))));
+        ASSERT_TRUE(m_pBoard->SetReplay(druvtest::ReadTestData("nmea-polarx2.nmea")));
         StartLinks();
         StartBoard();
     }
@@ -311,7 +311,7 @@ protected:
 TEST_F(ReplayedBoard, FiveDecimalLatitudesReachGgaLongSubscribersOnly) {
     // Every GGA sentence of the recording, as the subscriber must receive it.
     std::vector<std::string> vLogGga;
-    std::istringstream oLog(druvtest::ReadHostFile(druvtest::TestDataPath("nmea-polarx2.nmea")));
+    std::istringstream oLog(druvtest::ReadTestData("nmea-polarx2.nmea"));
     for (std::string sLine; std::getline(oLog, sLine);) {
         if (sLine.starts_with("$GPGGA,")) {
             vLogGga.push_back(sLine.substr(0, sLine.find_last_not_of('\r') + 1));

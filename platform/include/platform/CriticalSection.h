@@ -12,7 +12,7 @@ namespace platform {
 
 class CriticalSection {
 public:
-    CriticalSection() = default;
+    CriticalSection();
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 

@@ -16,7 +16,7 @@ class MessageQueue final : public Waitable {
 public:
     // nMaxMessages: queue depth (0 = unbounded); nMaxMessageSize: largest message in bytes.
     MessageQueue(size_t nMaxMessages, size_t nMaxMessageSize);
-    ~MessageQueue() override = default;
+    ~MessageQueue() override;
 
     // Returns 0, 2 for a message larger than the maximum, 20 when the queue stayed full for the
     // time-out.

@@ -10,7 +10,8 @@
 //     pty:PATH   a pseudo-terminal; its other side is linked at PATH for a person or a peer
 //                program, and the carrier is up while a program holds that side open
 //     sim:NAME   an in-process line whose far end belongs to the simulator registered as NAME
-//                (letters, digits, '-' and '_'), or to a test (SimSerial.h)
+//                (letters, digits, '-' and '_'; libdruv-sim.so registers board, gsm and
+//                radio), or to a test (SimSerial.h)
 // A PATH runs to the end of the line and may hold spaces; a relative PATH is taken from the
 // device root. Blank lines and lines whose first non-blank character is '#' are ignored. Any
 // other line, an unknown KIND, an empty TARGET or a name bound twice is an error: the map is

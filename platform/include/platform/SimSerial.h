@@ -24,11 +24,14 @@ namespace platform {
 
 namespace detail {
 class SimSerialPort;
+std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName, const std::string& sSimulator);
 }
 
 class SimSerialLine {
 public:
-    // The line of a device name ("TTY2:", any case), made on first use.
+    // The far end of the line of a device name ("TTY2:", any case), made on first use. A line
+    // whose far end was taken before its device is opened is driven by its taker: the open
+    // starts no simulator for it.
     [[nodiscard]] static std::shared_ptr<SimSerialLine> Get(std::string_view sDeviceName);
 
     SimSerialLine(const SimSerialLine&) = delete;
@@ -68,7 +71,12 @@ public:
 
 private:
     friend class detail::SimSerialPort;
+    friend std::unique_ptr<SerialPort> detail::OpenSimSerial(const std::string&, const std::string&);
     SimSerialLine() = default;
+
+    // The line of a device, made on first use; bFarEnd marks its far end taken.
+    static std::shared_ptr<SimSerialLine> Line(std::string_view sDeviceName, bool bFarEnd);
+    static bool FarEndTaken(std::string_view sDeviceName);
 
     class ReceivedC final : public Waitable {
     public:
@@ -93,6 +101,7 @@ private:
     bool m_bDtr = false;
     bool m_bCarrier = true;
     bool m_bRefuseOpen = false;
+    bool m_bFarTaken = false;  // Get was called for the line
     std::deque<WriteFaultT> m_dqFaults;
     std::deque<uint8_t> m_dqFromNear;
     ReceivedC m_oReceived{*this};
@@ -113,9 +122,11 @@ public:
 
 // Registers how the simulator named sName comes to life: fnStart runs once, on the first open of
 // a device that the port map binds to sim:sName, and makes, attaches and starts the simulator,
-// which then lives until the process ends. Simulators built into the program register themselves
-// this way, so the port map alone decides whether a device is real or simulated. A later
-// registration of the same name replaces one that has not run yet.
+// which then lives until the process ends. libdruv-sim.so registers its simulators ("board",
+// "gsm", "radio") this way when it is loaded, so the port map alone decides whether a device is
+// real or simulated. Opening a device bound to one of those names while none of them registered
+// fails, with a line naming libdruv-sim.so, unless a test took the device's far end first. A
+// later registration of the same name replaces one that has not run yet.
 void RegisterSimSerialStarter(std::string_view sName, std::function<void()> fnStart);
 
 }  // namespace platform

@@ -25,11 +25,11 @@ public:
     Waitable& operator=(const Waitable&) = delete;
 
 protected:
-    virtual ~Waitable() = default;
+    virtual ~Waitable();
     friend class detail::Core;
     // Both are called with the platform's wait lock held.
     [[nodiscard]] virtual bool IsSignalledLocked() const = 0;
-    virtual void ConsumeLocked() {}
+    virtual void ConsumeLocked();
     // Call with the wait lock held after the object became signalled: satisfies the waits on it.
     void SignalledLocked();
 
