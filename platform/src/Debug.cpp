@@ -1,5 +1,6 @@
 #include "platform/Debug.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -16,7 +17,9 @@ namespace {
 struct SinkT {
     std::mutex mtx;
     bool bCapturing = false;  // guarded by mtx
-    bool bEcho = true;        // guarded by mtx
+    bool bEcho = true;        // guarded by mtx: a capture passes the text on
+    int fdLog = -1;           // guarded by mtx: the log file, or -1 for stderr
+    bool bLogEcho = false;    // guarded by mtx: with a log file, stderr too
     std::string sCaptured;    // guarded by mtx
 };
 
@@ -25,26 +28,65 @@ SinkT& Sink() {
     return *s_p;
 }
 
-void WriteStderr(std::string_view s) {
+void WriteAll(int fd, std::string_view s) {
     while (!s.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+        ssize_t n = ::write(fd, s.data(), s.size());
         if (n <= 0) {
             return;
         }
         s.remove_prefix(static_cast<size_t>(n));
     }
 }
+
+// The text with every control byte but CR and LF (and DEL) as "\xHH".
+std::string Escaped(std::string_view sText) {
+    static const char s_acHex[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(sText.size());
+    for (char c : sText) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\r' && b != '\n') || b == 0x7f) {
+            s += "\\x";
+            s += s_acHex[b >> 4];
+            s += s_acHex[b & 0x0f];
+        } else {
+            s += c;
+        }
+    }
+    return s;
+}
 }  // namespace
 
 void DebugWrite(std::string_view sText) {
+    const std::string sOut = Escaped(sText);
     SinkT& sink = Sink();
     std::lock_guard<std::mutex> lk(sink.mtx);
     if (sink.bCapturing) {
-        sink.sCaptured.append(sText);
+        sink.sCaptured.append(sOut);
     }
     if (!sink.bCapturing || sink.bEcho) {
-        WriteStderr(sText);
+        if (sink.fdLog >= 0) {
+            WriteAll(sink.fdLog, sOut);
+        }
+        if (sink.fdLog < 0 || sink.bLogEcho) {
+            WriteAll(STDERR_FILENO, sOut);
+        }
     }
+}
+
+bool SetDebugLogFile(const std::string& sHostPath, bool bEcho) {
+    const int fd = ::open(sHostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    SinkT& sink = Sink();
+    std::lock_guard<std::mutex> lk(sink.mtx);
+    if (sink.fdLog >= 0) {
+        ::close(sink.fdLog);
+    }
+    sink.fdLog = fd;
+    sink.bLogEcho = bEcho;
+    return true;
 }
 
 void DebugWriteWide(std::wstring_view sText) { DebugWrite(WideToUtf8(sText)); }
