@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   socat gpsd-clients
+  python3 python3-crcmod
 )
 
 missing=()

@@ -17,7 +17,7 @@ struct DriverEntryT {
 constexpr DriverEntryT kDrivers[] = {
     {"DFP1:", MakeDataFlashDriver}, {"WMC1:", MakeModulePowerDriver}, {"LED1:", MakeLedDriver},
     {"BUZ1:", MakeBuzzerDriver},    {"TMP1:", MakeTemperatureDriver}, {"KBD1:", MakeKeypadDriver},
-    {"BTM1:", MakeBtModuleDriver},
+    {"BTM1:", MakeBtModuleDriver},  {"DSK1:", MakeNandDriver},
 };
 
 std::string UpperName(std::string_view sName) {
@@ -47,10 +47,12 @@ bool DeviceDriver::Control(uint32_t nCode, const void* pIn, uint32_t nInSize, vo
     {
         std::lock_guard<std::mutex> lk(m_mtxLog);
         auto it = m_mapFailures.find(nCode);
-        if (it != m_mapFailures.end() && it->second != 0) {
+        if (it != m_mapFailures.end() && it->second.nSkip > 0) {
+            --it->second.nSkip;
+        } else if (it != m_mapFailures.end() && it->second.nTimes != 0) {
             bInjected = true;
-            if (it->second != kAlwaysFail) {
-                --it->second;
+            if (it->second.nTimes != kAlwaysFail) {
+                --it->second.nTimes;
             }
         }
     }
@@ -93,9 +95,9 @@ void DeviceDriver::ClearCalls() {
     m_vCalls.clear();
 }
 
-void DeviceDriver::FailCode(uint32_t nCode, uint32_t nTimes) {
+void DeviceDriver::FailCode(uint32_t nCode, uint32_t nTimes, uint32_t nSkip) {
     std::lock_guard<std::mutex> lk(m_mtxLog);
-    m_mapFailures[nCode] = nTimes;
+    m_mapFailures[nCode] = FailureT{nSkip, nTimes};
 }
 
 void DeviceDriver::ClearFailures() {
@@ -166,9 +168,9 @@ void ClearDeviceCalls(std::string_view sName) {
     }
 }
 
-void FailDeviceCode(std::string_view sName, uint32_t nCode, uint32_t nTimes) {
+void FailDeviceCode(std::string_view sName, uint32_t nCode, uint32_t nTimes, uint32_t nSkip) {
     if (auto p = FindDriver(sName)) {
-        p->FailCode(nCode, nTimes);
+        p->FailCode(nCode, nTimes, nSkip);
     }
 }
 

@@ -29,7 +29,7 @@ public:
 
     [[nodiscard]] std::vector<DeviceCallT> Calls() const;
     void ClearCalls();
-    void FailCode(uint32_t nCode, uint32_t nTimes);
+    void FailCode(uint32_t nCode, uint32_t nTimes, uint32_t nSkip);
     void ClearFailures();
     void RefuseOpen(bool bRefuse);
     [[nodiscard]] const std::string& Name() const { return m_sName; }
@@ -48,7 +48,11 @@ private:
     const std::string m_sName;
     mutable std::mutex m_mtxLog;                 // guards the three below
     std::vector<DeviceCallT> m_vCalls;
-    std::map<uint32_t, uint32_t> m_mapFailures;  // code -> remaining failures
+    struct FailureT {
+        uint32_t nSkip = 0;   // requests still carried out before the failures begin
+        uint32_t nTimes = 0;  // failures left
+    };
+    std::map<uint32_t, FailureT> m_mapFailures;  // by code
     bool m_bRefuseOpen = false;
 };
 
@@ -73,5 +77,6 @@ std::shared_ptr<DeviceDriver> MakeBuzzerDriver();
 std::shared_ptr<DeviceDriver> MakeTemperatureDriver();
 std::shared_ptr<DeviceDriver> MakeKeypadDriver();
 std::shared_ptr<DeviceDriver> MakeBtModuleDriver();
+std::shared_ptr<DeviceDriver> MakeNandDriver();
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "FileCommon.h"
@@ -94,6 +95,18 @@ bool File::Size(uint64_t& nSize) const {
         return false;
     }
     nSize = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool File::Seek(uint64_t nOffset) {
+    if (m_nFd < 0 || nOffset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        detail::SetLastFileError(kFileErrorAccessDenied);
+        return false;
+    }
+    if (::lseek(m_nFd, static_cast<off_t>(nOffset), SEEK_SET) < 0) {
+        detail::SetLastFileError(kFileErrorGeneral);
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Devices reached by name ("DFP1:", "WMC1:", "LED1:", "BUZ1:", "TMP1:", "KBD1:"): simulated
+// Devices reached by name ("DFP1:", "DSK1:", "WMC1:", "LED1:", "BUZ1:", "TMP1:", "KBD1:"): simulated
 // drivers behind one control call in the shape of a device control request. Requests and
 // replies are the typed records of each driver's header (LedDevice.h, DataFlashDevice.h, ...),
 // passed by address and size; a driver checks the size against its record. Several opens of one
@@ -51,9 +51,10 @@ struct DeviceCallT {
 // Test doors, by device name.
 [[nodiscard]] std::vector<DeviceCallT> DeviceCalls(std::string_view sName);
 void ClearDeviceCalls(std::string_view sName);
-// The next nTimes requests with nCode fail (kAlwaysFail: every one until cleared).
+// After nSkip more requests with nCode have been carried out, the next nTimes fail (kAlwaysFail:
+// every one until cleared).
 constexpr uint32_t kAlwaysFail = 0xFFFFFFFFu;
-void FailDeviceCode(std::string_view sName, uint32_t nCode, uint32_t nTimes = kAlwaysFail);
+void FailDeviceCode(std::string_view sName, uint32_t nCode, uint32_t nTimes = kAlwaysFail, uint32_t nSkip = 0);
 void ClearDeviceFailures(std::string_view sName);
 // While set, opens of the device fail; handles already open keep working.
 void RefuseDeviceOpen(std::string_view sName, bool bRefuse);

@@ -30,6 +30,8 @@ public:
     // Writes every byte or returns false.
     [[nodiscard]] bool Write(std::span<const uint8_t> aData);
     [[nodiscard]] bool Size(uint64_t& nSize) const;
+    // Moves the read or write position to nOffset bytes from the start of the file.
+    [[nodiscard]] bool Seek(uint64_t nOffset);
 
 private:
     int m_nFd = -1;
