@@ -1,7 +1,5 @@
 #include "platform/DataFlashDevice.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceDriver.h"
-#include "platform/DevicePath.h"
+#include "FlashFileDriver.h"
 
 namespace platform {
 
@@ -65,26 +62,9 @@ std::vector<uint8_t> SeedImage() {
     return v;
 }
 
-bool InRange(uint32_t nAddress, uint32_t nLength) {
-    return static_cast<uint64_t>(nAddress) + nLength <= kDataFlashSize;
-}
-
-class DataFlashDriver final : public DeviceDriver {
+class DataFlashDriver final : public FlashFileDriver {
 public:
-    DataFlashDriver() : DeviceDriver("DFP1:") {}
-
-    void CorruptReadBacks(uint32_t n) {
-        std::lock_guard<std::mutex> lk(m_mtxRequest);
-        m_nCorruptReadBacks = n;
-    }
-    bool RawWrite(uint32_t nAddress, std::span<const uint8_t> a) {
-        std::lock_guard<std::mutex> lk(m_mtxRequest);
-        return InRange(nAddress, static_cast<uint32_t>(a.size())) && Access(nAddress, a.size(), nullptr, a.data());
-    }
-    bool RawRead(uint32_t nAddress, std::span<uint8_t> a) {
-        std::lock_guard<std::mutex> lk(m_mtxRequest);
-        return InRange(nAddress, static_cast<uint32_t>(a.size())) && Access(nAddress, a.size(), a.data(), nullptr);
-    }
+    DataFlashDriver() : FlashFileDriver("DFP1:", "dataflash.bin", kDataFlashSize) {}
 
 protected:
     bool OnControl(uint32_t nCode, const void* pIn, uint32_t nInSize, void* pOut, uint32_t nOutSize,
@@ -92,83 +72,34 @@ protected:
         nError = kDeviceErrorBadParameter;
         if (nCode == kDataFlashRead) {
             auto* pReq = OutputRecord<DataFlashRequestT>(pOut, nOutSize);
-            if (pReq == nullptr || pReq->pBuffer == nullptr || !InRange(pReq->nAddress, pReq->nLength) ||
-                !Access(pReq->nAddress, pReq->nLength, pReq->pBuffer, nullptr)) {
+            if (pReq == nullptr || !ReadChip(pReq->nAddress, pReq->nLength, pReq->pBuffer)) {
                 return false;
             }
-            if (m_bWriteSinceRead && m_nCorruptReadBacks > 0 && pReq->nLength > 0) {
-                --m_nCorruptReadBacks;
-                pReq->pBuffer[0] = static_cast<uint8_t>(~pReq->pBuffer[0]);
-            }
-            m_bWriteSinceRead = false;
             nReturned = pReq->nLength;
             return true;
         }
         const auto* pReq = InputRecord<DataFlashRequestT>(pIn, nInSize);
-        if (pReq == nullptr || !InRange(pReq->nAddress, pReq->nLength)) {
+        if (pReq == nullptr) {
             return false;
         }
         if (nCode == kDataFlashWrite) {
-            if (pReq->pBuffer == nullptr) {
+            if (!ProgramChip(pReq->nAddress, pReq->nLength, pReq->pBuffer)) {
                 return false;
             }
-            std::vector<uint8_t> v(pReq->nLength);
-            if (!Access(pReq->nAddress, v.size(), v.data(), nullptr)) {
-                return false;
-            }
-            for (size_t i = 0; i < v.size(); ++i) {
-                v[i] &= pReq->pBuffer[i];
-            }
-            if (!Access(pReq->nAddress, v.size(), nullptr, v.data())) {
-                return false;
-            }
-            m_bWriteSinceRead = true;
             nReturned = pReq->nLength;
             return true;
         }
         if (nCode == kDataFlashErase) {
-            if (pReq->nAddress % kDataFlashSectorSize != 0 || pReq->nLength % kDataFlashSectorSize != 0) {
-                return false;
-            }
-            std::vector<uint8_t> v(pReq->nLength, 0xFF);
-            return Access(pReq->nAddress, v.size(), nullptr, v.data());
+            return pReq->nAddress % kDataFlashSectorSize == 0 && pReq->nLength % kDataFlashSectorSize == 0 &&
+                   EraseChip(pReq->nAddress, pReq->nLength);
         }
         return false;
     }
 
-private:
-    // Reads into pRead or writes pWrite at nAddress of the flash file, creating and seeding the
-    // file when it does not exist yet.
-    bool Access(uint32_t nAddress, size_t nLength, uint8_t* pRead, const uint8_t* pWrite) {
-        const std::string sDir = DeviceRoot() + "/dev";
-        const std::string sPath = sDir + "/dataflash.bin";
-        int fd = ::open(sPath.c_str(), O_RDWR);
-        if (fd < 0) {
-            ::mkdir(DeviceRoot().c_str(), 0755);
-            ::mkdir(sDir.c_str(), 0755);
-            const std::string sTemp = sPath + ".new";
-            int fdNew = ::open(sTemp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-            if (fdNew < 0) {
-                return false;
-            }
-            const std::vector<uint8_t> v = SeedImage();
-            const bool bOk = ::pwrite(fdNew, v.data(), v.size(), 0) == static_cast<ssize_t>(v.size());
-            ::close(fdNew);
-            if (!bOk || ::rename(sTemp.c_str(), sPath.c_str()) != 0) {
-                return false;
-            }
-            fd = ::open(sPath.c_str(), O_RDWR);
-            if (fd < 0) {
-                return false;
-            }
-        }
-        ssize_t n = pRead != nullptr ? ::pread(fd, pRead, nLength, nAddress) : ::pwrite(fd, pWrite, nLength, nAddress);
-        ::close(fd);
-        return n == static_cast<ssize_t>(nLength);
+    bool Seed(int fd) override {
+        const std::vector<uint8_t> v = SeedImage();
+        return ::pwrite(fd, v.data(), v.size(), 0) == static_cast<ssize_t>(v.size());
     }
-
-    uint32_t m_nCorruptReadBacks = 0;  // guarded by m_mtxRequest
-    bool m_bWriteSinceRead = false;    // guarded by m_mtxRequest: the next read is a read-back
 };
 
 std::shared_ptr<DataFlashDriver> Driver() {
