@@ -9,6 +9,7 @@
 #include <span>
 
 #include "Loader/LDR/LogObjHdrT.h"
+#include "platform/File.h"
 
 namespace LDR {
 
@@ -46,12 +47,22 @@ public:
     [[nodiscard]] int startLoader(std::span<const uint8_t> aRawHeader) override;
 };
 
-// A sub-loader that does its whole job in startLoader: complete at once, no data blocks.
+// A sub-loader that does its whole job in startLoader: complete at once, no data blocks. It
+// reads its data from the logical-object file, reopened by the upload context's current name.
 class OneShotLoaderC : public SubLoaderC {
 public:
     [[nodiscard]] bool isComplete() override { return true; }
     [[nodiscard]] int loadData(const uint8_t* /*pData*/, uint32_t /*nLength*/) override { return 0; }
     [[nodiscard]] int finishLoad() override { return 0; }
+
+protected:
+    // Reopens the logical-object file and moves to the object's data: false when it does not
+    // open (or no upload runs).
+    [[nodiscard]] bool openObjectFile();
+    // Moves back to the start of the object's data.
+    [[nodiscard]] bool rewindObjectFile();
+
+    platform::File m_oFile;
 };
 
 }  // namespace SUB

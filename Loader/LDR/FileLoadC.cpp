@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Loader/LDR/Crc16.h"
+#include "Loader/LDR/FileRead.h"
 #include "Loader/LDR/HeaderParser.h"
 #include "Loader/LDR/LdrResult.h"
 #include "Loader/LDR/LoaderManagerC.h"
@@ -17,18 +18,6 @@ namespace {
 constexpr uint32_t kCrcBlock = 4 * 1024 * 1024;  // the data CRC reads at most this much at a time
 constexpr uint32_t kStreamBlock = 2048;          // data handed to a streaming loader per block
 constexpr int8_t kUploadTries = 2;
-
-// Reads until aBuffer is full; false on an error or the end of the file.
-bool ReadFull(platform::File& oFile, std::span<uint8_t> aBuffer) {
-    while (!aBuffer.empty()) {
-        size_t nRead = 0;
-        if (!oFile.Read(aBuffer, nRead) || nRead == 0) {
-            return false;
-        }
-        aBuffer = aBuffer.subspan(nRead);
-    }
-    return true;
-}
 
 bool OpenByName(platform::File& oFile, const char* pszName) {
     return oFile.Open(platform::Utf8ToWide(pszName), platform::File::Mode::kRead);

@@ -1,9 +1,14 @@
 #include "Loader/LDR/LoaderFactory.h"
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "Loader/LDR/AbstractLoaderC.h"
+#include "Loader/LDR/BootloaderLoaderC.h"
+#include "Loader/LDR/LayoutLoaderC.h"
+#include "Loader/LDR/StartlogoLoaderC.h"
+#include "Loader/LDR/WinCEFWSubloaderC.h"
 #include "Loader/LDR/LdrResult.h"
 #include "platform/Debug.h"
 
@@ -13,8 +18,20 @@ namespace {
 
 std::atomic<bool> s_bLinksHalted{false};
 
+template <typename LoaderT, auto... Args>
+AbstractLoaderC* Make() {
+    return new (std::nothrow) LoaderT(Args...);
+}
+
+// The device's own objects.
 std::vector<LoaderRegistrationT>& Registrations() {
-    static auto* s_pTable = new std::vector<LoaderRegistrationT>();  // lives to the end
+    static auto* s_pTable = new std::vector<LoaderRegistrationT>{
+        {POT_WINCE_FW, &Make<SUB::WinCEFWSubloaderC>, false},
+        {POT_LAYOUT, &Make<SUB::LayoutLoaderC>, false},
+        {POT_START_LOGO, &Make<SUB::StartlogoLoaderC, 1>, false},
+        {POT_EBOOT, &Make<SUB::BootloaderLoaderC, SUB::BootloaderLoaderC::KIND_EBOOT>, false},
+        {POT_FIRST_BOOT, &Make<SUB::BootloaderLoaderC, SUB::BootloaderLoaderC::KIND_FIRST_BOOT>, false},
+    };  // lives to the end
     return *s_pTable;
 }
 
