@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "Loader/LDR/FlashDeviceC.h"
-#include "SystemUtility/FirmwareUploaderC.h"
+#include "Loader/LDR/LoaderInterfaceC.h"
+#include "Loader/LDR/UploadManagerC.h"
 #include "SystemUtility/KeyLockC.h"
 #include "SystemUtility/WorkModeSourceC.h"
 #include "common/Crc32.h"
@@ -434,7 +435,7 @@ int SystemUtilityC::UploadFromFile(const char* pszPath) {
     }
     oFile.Close();
     DisplayMgr::getInstance()->SetState(DISPLAY_LED_SDCARD, 5);
-    const int nCode = m_pUploader != nullptr ? m_pUploader->uploadFromFile(pszPath) : RESULT_STORAGE_FAILED;
+    const int nCode = LDR::UploadManagerC::getInstance(true)->getLoaderInterface()->uploadFromFile(pszPath, 0, false);
     int nResult = 0;
     if (nCode == 0) {
         (void)BuzzerMgr::getInstance()->Beep(4);

@@ -21,7 +21,6 @@ namespace CMN {
 class IEvent;
 }
 
-class FirmwareUploaderC;
 class KeyLockC;
 class WorkModeSourceC;
 
@@ -86,7 +85,8 @@ public:
     // mounted. Returns 0, or 4 when a step of the format fails.
     [[nodiscard]] int RemountStorageCard(bool bFormat);
     [[nodiscard]] int FormatStorageCard();
-    // Installs the upload file at pszPath (keys disabled for good). Returns 1 success, 0 failure.
+    // Installs the upload file at pszPath through the loader (keys disabled for good). Returns 1
+    // success (beep 4), 0 failure (beep 2; no beep when the file cannot be opened).
     [[nodiscard]] int UploadFromFile(const char* pszPath);
     // Record nKind (0 to 3) of the version table. Returns 0, 2 for an unknown kind, or the
     // flash code (3) with the output untouched.
@@ -112,7 +112,6 @@ public:
     // Collaborators from modules built on top of this one; each may be null.
     void SetWorkModeSource(WorkModeSourceC* pSource) { m_pWorkModeSource = pSource; }
     void SetKeyLock(KeyLockC* pKeyLock) { m_pKeyLock = pKeyLock; }
-    void SetFirmwareUploader(FirmwareUploaderC* pUploader) { m_pUploader = pUploader; }
 
 private:
     SystemUtilityC() = default;
@@ -124,5 +123,4 @@ private:
     std::atomic<bool> m_bOnExternalPower{false};
     WorkModeSourceC* m_pWorkModeSource = nullptr;
     KeyLockC* m_pKeyLock = nullptr;
-    FirmwareUploaderC* m_pUploader = nullptr;
 };

@@ -6,6 +6,9 @@
 #include <new>
 #include <span>
 
+#include "Loader/LDR/LoaderFactory.h"
+#include "Loader/LDR/LoaderInterfaceC.h"
+#include "Loader/LDR/UploadManagerC.h"
 #include "SystemUtility/SystemUtilityC.h"
 #include "common/ResultCodes.h"
 #include "interface/EventMgrC.h"
@@ -14,6 +17,7 @@
 #include "platform/File.h"
 #include "remote/ActiveLinkC.h"
 #include "remote/BTComm.h"
+#include "remote/CmdMsgHandler.h"
 #include "system/FSMgrC.h"
 #include "system/FwVersionT.h"
 #include "system/SystemMgrC.h"
@@ -378,7 +382,23 @@ short CDruvInterface::ImportConfig(const char* /*pszPath*/) { return kDone; }
 
 short CDruvInterface::ExportConfig(char* /*pszPath*/) { return kDone; }
 
-// ---- Firmware upload state ----
+// ---- Firmware upload ----
+
+short CDruvInterface::uploadFromFile(const char* pszPath, CMN::DeviceType eType, bool bFlag) {
+    LDR::LoaderInterfaceC* pLoader = LDR::UploadManagerC::getInstance(true)->getLoaderInterface();
+    // Keeps a client's DEL, ULF or FMT from deleting or replacing the file the loaders reopen.
+    const uint8_t ucWasUpgrading = gbUpgrading.exchange(1);
+    const int nCode = pLoader->uploadFromFile(pszPath, static_cast<int>(eType), bFlag);
+    // A board-firmware loader leaves the links stopped until the restart; so does the flag.
+    if (ucWasUpgrading == 0 && !LDR::LoaderFactory::linksHalted()) {
+        gbUpgrading.store(0);
+    }
+    return static_cast<short>(nCode);
+}
+
+short CDruvInterface::getHeaderData(char* pszPath, LDR::LogObjHdrT& oHdr, std::vector<LDR::CommonPhyHdrT>* pvList) {
+    return static_cast<short>(LDR::UploadManagerC::getInstance(true)->getLoaderInterface()->getHeaderData(pszPath, oHdr, pvList));
+}
 
 bool CDruvInterface::isUploadInProgress() { return true; }
 

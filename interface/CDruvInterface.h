@@ -7,7 +7,9 @@
 // The library never calls back into the host.
 
 #include <cstdint>
+#include <vector>
 
+#include "Loader/LDR/LogObjHdrT.h"
 #include "interface/DruvExport.h"
 #include "interface/DruvTypes.h"
 
@@ -185,7 +187,16 @@ public:
     short ImportConfig(const char* pszPath);
     short ExportConfig(char* pszPath);
 
-    // ---- Firmware upload state ----
+    // ---- Firmware upload ----
+    // Installs the logical-object file at pszPath through the loader and returns its code (0, or
+    // an LDR_RESULT failure; 7 while another upload runs). Client sentences are dropped while it
+    // runs, and still afterwards when a board-firmware object ran. eType and bFlag have no effect.
+    short uploadFromFile(const char* pszPath, CMN::DeviceType eType, bool bFlag);
+    // The file's logical header into oHdr and, when pvList is not null, one physical header per
+    // object appended to it; no CRC is checked. 0; 26 when the file cannot be opened, its type is
+    // not valid or no physical header was appended; 2 for a header that cannot be read.
+    short getHeaderData(char* pszPath, LDR::LogObjHdrT& oHdr, std::vector<LDR::CommonPhyHdrT>* pvList);
+    // True, whatever the loader's state.
     bool isUploadInProgress();
     bool isRestartRequired();
     bool validFileType(unsigned short u16Type);

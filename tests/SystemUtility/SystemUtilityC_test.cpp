@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "PlatformRun.h"
-#include "SystemUtility/FirmwareUploaderC.h"
 #include "SystemUtility/KeyLockC.h"
 #include "SystemUtility/WorkModeSourceC.h"
 #include "TestSupport.h"
+#include "UploadFileWriter.h"
 #include "platform/BuzzerDevice.h"
 #include "platform/Clock.h"
 #include "platform/DataFlashDevice.h"
@@ -452,17 +452,6 @@ public:
     std::vector<bool> m_vCalls;
 };
 
-class UploaderC final : public FirmwareUploaderC {
-public:
-    explicit UploaderC(int nCode) : m_nCode(nCode) {}
-    int uploadFromFile(const char* pszPath) override {
-        m_sPath = pszPath;
-        return m_nCode;
-    }
-    int m_nCode;
-    std::string m_sPath;
-};
-
 TEST(SystemUtilityC, UploadFromFile) {
     druvtest::TempDeviceRoot oRoot;
     platform::VirtualClock oClock;
@@ -470,44 +459,47 @@ TEST(SystemUtilityC, UploadFromFile) {
     KeyLockRecorderC oKeys;
     pUtil->SetKeyLock(&oKeys);
     fs::create_directories(oRoot.Path() + "/Storage Card/System");
-    std::ofstream(oRoot.Path() + "/Storage Card/System/fw.upd") << "x";
+    fs::create_directories(oRoot.Path() + "/Internal Memory/System");
+    std::ofstream(oRoot.Path() + "/Storage Card/System/bad.upd") << "x";
+    druvtest::UploadObjectT oLayout;
+    oLayout.usType = 716;
+    oLayout.sName = "Field";
+    oLayout.vData = {'l', 'a', 'y'};
+    ASSERT_TRUE(druvtest::WriteDeviceFile(L"\\Storage Card\\System\\fw.upd", druvtest::MakeUploadFile({oLayout}).vBytes));
 
     struct RowT {
         const char* pszPath;
-        int nLoaderCode;
         int nWant;
         std::vector<uint32_t> vBeeps;
         const char* pszText;
     } aRows[] = {
-        {"\\Storage Card\\System\\none.upd", 0, 0, {}, ""},
-        {"\\Storage Card\\System\\fw.upd", 0, 1, {400}, "upload successfully!\r\n"},
-        {"\\Storage Card\\System\\fw.upd", 17, 0, {60}, "upload failed!\r\n"},
+        {"\\Storage Card\\System\\none.upd", 0, {}, ""},
+        {"\\Storage Card\\System\\fw.upd", 1, {400}, "upload successfully!\r\n"},
+        {"\\Storage Card\\System\\bad.upd", 0, {60}, "upload failed!\r\n"},
     };
     for (const RowT& r : aRows) {
-        UploaderC oLoader(r.nLoaderCode);
-        pUtil->SetFirmwareUploader(&oLoader);
+        SCOPED_TRACE(r.pszPath);
         platform::ClearDeviceCalls("BUZ1:");
         oKeys.m_vCalls.clear();
         platform::DebugCapture oCapture;
         int nResult = -1;
         const uint64_t nStart = oClock.Now();
         ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { nResult = pUtil->UploadFromFile(r.pszPath); }, 100));
-        EXPECT_EQ(nResult, r.nWant) << r.pszPath;
-        EXPECT_EQ(BeepValues(), r.vBeeps) << r.pszPath;
-        EXPECT_EQ(oCapture.Text(), r.pszText);
+        EXPECT_EQ(nResult, r.nWant);
+        EXPECT_EQ(BeepValues(), r.vBeeps);
+        const std::string sText = oCapture.Text();
+        EXPECT_EQ(sText.substr(sText.size() - std::min(sText.size(), std::strlen(r.pszText))), r.pszText);
         EXPECT_EQ(oKeys.m_vCalls, std::vector<bool>{true});
         EXPECT_GE(oClock.Now() - nStart, 1000u);
-        EXPECT_EQ(oLoader.m_sPath, r.nWant == 0 && r.vBeeps.empty() ? "" : r.pszPath);
     }
+    EXPECT_EQ(druvtest::ReadHostFile(oRoot.Path() + "/Internal Memory/System/QuillMark_Field.lay"), "lay");
     // A path that does not fit the 261-character buffer is not opened.
-    UploaderC oLoader(0);
-    pUtil->SetFirmwareUploader(&oLoader);
     int nResult = -1;
     const std::string sLong(300, 'a');
+    platform::DebugCapture oCapture;
     ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { nResult = pUtil->UploadFromFile(sLong.c_str()); }, 100));
     EXPECT_EQ(nResult, 0);
-    EXPECT_EQ(oLoader.m_sPath, "");
-    pUtil->SetFirmwareUploader(nullptr);
+    EXPECT_EQ(oCapture.Text(), "");
     pUtil->SetKeyLock(nullptr);
 }
 

@@ -54,7 +54,9 @@ set(required
   "TSVornMsgEventC::TSVornMsgEventC(EVENT_TYPE)"
   "TSTimerEventC::TSTimerEventC(unsigned short)"
   "TSTimerEventC::operator=(TSTimerEventC const&)"
-  "TSAngleMeasEventC::TSAngleMeasEventC()")
+  "TSAngleMeasEventC::TSAngleMeasEventC()"
+  "CDruvInterface::uploadFromFile(char const*, CMN::DeviceType, bool)"
+  "CDruvInterface::getHeaderData(char*, LDR::LogObjHdrT&, std::vector<LDR::CommonPhyHdrT, std::allocator<LDR::CommonPhyHdrT> >*)")
 foreach(cls TSEventC TSKeyEventC TSCOMStrEventC FPPoolChangedEventC TSVornMsgEventC TSTimerEventC TSAngleMeasEventC)
   list(APPEND required "vtable for ${cls}" "typeinfo for ${cls}")
 endforeach()

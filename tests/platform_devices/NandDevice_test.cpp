@@ -107,6 +107,7 @@ TEST(DeviceDrivers, InjectedFailuresAfterSkippedRequests) {
     EXPECT_TRUE(Valid(h, 4, nFlag));
     platform::RefuseDeviceOpen("DSK1:", true);
     EXPECT_EQ(platform::OpenDevice("DSK1:"), nullptr);
+    platform::RefuseDeviceOpen("DSK1:", false);
 }
 
 TEST(FileOperations, SeekMovesTheReadPosition) {
