@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "platform/Debug.h"
 #include "platform/Device.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -162,6 +163,24 @@ TEST(LayoutLoader, RefusesNamesThatLeaveTheFolder) {
     std::sort(vNames.begin(), vNames.end());
     EXPECT_EQ(vNames, (std::vector<std::string>{"Internal Memory/System/QuillMark_x.lay", "up.lod"}));
     EXPECT_EQ(druvtest::ReadHostFile(oRoot.Path() + "/Internal Memory/System/QuillMark_x.lay"), "kept");
+}
+
+// When the old file cannot go, the new content stays in the temporary file.
+TEST(LayoutLoader, AFailedMoveKeepsTheNewContentAside) {
+    druvtest::TempDeviceRoot oRoot;
+    fs::create_directories(oRoot.Path() + "/Internal Memory/System");
+    std::ofstream(oRoot.Path() + "/Internal Memory/System/QuillMark_Survey.lay") << "old";
+    platform::FailRemovalOf(L"\\Internal Memory\\System\\QuillMark_Survey.lay");
+    druvtest::UploadObjectT o;
+    o.usType = 716;
+    o.sName = "Survey";
+    o.vData = {'n', 'e', 'w'};
+    platform::DebugCapture oCapture;
+    EXPECT_EQ(Upload({o}), 27);
+    platform::ClearFileFailures();
+    EXPECT_NE(oCapture.Text().find("Loader could not move layout file!\n"), std::string::npos);
+    EXPECT_EQ(druvtest::ReadHostFile(oRoot.Path() + "/Internal Memory/System/QuillMark_Survey.lay"), "old");
+    EXPECT_EQ(druvtest::ReadHostFile(oRoot.Path() + "/Internal Memory/System/QuillMark_Survey.~ay"), "new");
 }
 
 TEST(LayoutLoader, MissingFolderFailsTheStep) {
