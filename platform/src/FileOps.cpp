@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -23,6 +24,19 @@ thread_local uint32_t tl_nLastFileError = kFileErrorNone;
 
 std::mutex g_mtxFailures;
 std::set<std::string> g_setFailRemoval;  // guarded by g_mtxFailures: host paths
+std::map<std::string, uint64_t> g_mapFreeSpace;  // guarded by g_mtxFailures: host folder -> free bytes
+
+// The free bytes set for the folder holding sHost (or a folder above it); false when none is set.
+bool FreeSpaceDoor(const std::string& sHost, uint64_t& nFree) {
+    std::lock_guard<std::mutex> lk(g_mtxFailures);
+    for (const auto& [sFolder, n] : g_mapFreeSpace) {
+        if (sHost == sFolder || sHost.rfind(sFolder + "/", 0) == 0) {
+            nFree = n;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool RemovalFails(const std::string& sHost) {
     std::lock_guard<std::mutex> lk(g_mtxFailures);
@@ -318,6 +332,11 @@ bool GetDiskSpace(std::wstring_view sDevicePath, DiskSpaceT& oSpace) {
     oSpace.nTotal = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
     oSpace.nTotalFree = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
     oSpace.nFreeToCaller = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    uint64_t nFree = 0;
+    if (FreeSpaceDoor(sHost, nFree)) {
+        oSpace.nTotalFree = nFree;
+        oSpace.nFreeToCaller = nFree;
+    }
     return Succeed();
 }
 
@@ -329,9 +348,18 @@ void FailRemovalOf(std::wstring_view sDevicePath) {
     }
 }
 
+void SetFreeSpace(std::wstring_view sDeviceFolder, uint64_t nFreeBytes) {
+    std::string sHost;
+    if (MapDevicePath(sDeviceFolder, sHost)) {
+        std::lock_guard<std::mutex> lk(g_mtxFailures);
+        g_mapFreeSpace[sHost] = nFreeBytes;
+    }
+}
+
 void ClearFileFailures() {
     std::lock_guard<std::mutex> lk(g_mtxFailures);
     g_setFailRemoval.clear();
+    g_mapFreeSpace.clear();
 }
 
 }  // namespace platform

@@ -165,6 +165,25 @@ TEST(LayoutLoader, RefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(druvtest::ReadHostFile(oRoot.Path() + "/Internal Memory/System/QuillMark_x.lay"), "kept");
 }
 
+// The volume must hold the layout and 512000 bytes more.
+TEST(LayoutLoader, NeedsFreeSpaceBeyondTheFile) {
+    druvtest::TempDeviceRoot oRoot;
+    fs::create_directories(oRoot.Path() + "/Internal Memory/System");
+    druvtest::UploadObjectT o;
+    o.usType = 716;
+    o.sName = "Survey";
+    o.vData = ldrtest::Bytes(1000, 7);
+    platform::SetFreeSpace(L"\\Internal Memory", 512999);
+    platform::DebugCapture oCapture;
+    EXPECT_EQ(Upload({o}), 27);
+    EXPECT_NE(oCapture.Text().find("Not enough free space on internal memory for temporary layout file!\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(oRoot.Path() + "/Internal Memory/System/QuillMark_Survey.~ay"));
+    platform::SetFreeSpace(L"\\Internal Memory", 513000);
+    EXPECT_EQ(Upload({o}), 0);
+    platform::ClearFileFailures();
+    EXPECT_TRUE(fs::exists(oRoot.Path() + "/Internal Memory/System/QuillMark_Survey.lay"));
+}
+
 // When the old file cannot go, the new content stays in the temporary file.
 TEST(LayoutLoader, AFailedMoveKeepsTheNewContentAside) {
     druvtest::TempDeviceRoot oRoot;

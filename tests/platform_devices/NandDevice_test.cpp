@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/Device.h"
 #include "platform/File.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -132,6 +133,20 @@ TEST(FileOperations, SeekMovesTheReadPosition) {
     EXPECT_EQ(nRead, 0u);
     oFile.Close();
     EXPECT_FALSE(oFile.Seek(0));
+}
+
+TEST(FileOperations, FreeSpaceDoor) {
+    druvtest::TempDeviceRoot oRoot;
+    ASSERT_TRUE(platform::MakeDirectory(L"\\Internal Memory"));
+    ASSERT_TRUE(platform::MakeDirectory(L"\\Internal Memory\\System"));
+    platform::SetFreeSpace(L"\\Internal Memory", 1234);
+    platform::DiskSpaceT o;
+    ASSERT_TRUE(platform::GetDiskSpace(L"\\Internal Memory\\System", o));
+    EXPECT_EQ(o.nTotalFree, 1234u);
+    EXPECT_EQ(o.nFreeToCaller, 1234u);
+    platform::ClearFileFailures();
+    ASSERT_TRUE(platform::GetDiskSpace(L"\\Internal Memory", o));
+    EXPECT_NE(o.nTotalFree, 1234u);
 }
 
 }  // namespace

@@ -77,8 +77,10 @@ struct DiskSpaceT {
 [[nodiscard]] bool GetDiskSpace(std::wstring_view sDevicePath, DiskSpaceT& oSpace);
 
 // Test doors: RemoveFile (and the removals of RemoveEmptyDirectory) of that path fail with
-// kFileErrorAccessDenied until the failures are cleared.
+// kFileErrorAccessDenied, and GetDiskSpace of a path in that folder (outside the storage card)
+// reports nFreeBytes free, until the doors are cleared.
 void FailRemovalOf(std::wstring_view sDevicePath);
+void SetFreeSpace(std::wstring_view sDeviceFolder, uint64_t nFreeBytes);
 void ClearFileFailures();
 
 }  // namespace platform
