@@ -24,6 +24,16 @@ size_t CountCalls(const char* pszDevice, uint32_t nCode) {
     return static_cast<size_t>(std::count_if(v.begin(), v.end(), [&](const platform::DeviceCallT& c) { return c.nCode == nCode; }));
 }
 
+std::vector<uint32_t> NandWriteLengths() {
+    std::vector<uint32_t> v;
+    for (const platform::DeviceCallT& c : platform::DeviceCalls("DSK1:")) {
+        if (c.nCode == platform::kNandWrite) {
+            v.push_back(c.vInput[8] | (c.vInput[9] << 8) | (c.vInput[10] << 16));
+        }
+    }
+    return v;
+}
+
 bool SameRecord(const FwVersionT& o, const druvtest::UploadObjectT& x) {
     return o.usMajor == x.usMajor && o.usMinor == x.usMinor && o.usVersionHi == 3 && o.usVersionLo == 0x123 &&
            o.usInfoA == 4 && o.usInfoB == 5 && o.usInfoC == 6;
@@ -59,14 +69,7 @@ TEST(ImageLoaders, BootImagesAndTheOperatingSystemGoIntoTheNand) {
     EXPECT_EQ(oBlock.oPrimary.ulChecksum, ldrtest::CopyChecksum(0x200000, oOs.vData.size(), {}));
     EXPECT_EQ(oBlock.oBackup.ulChecksum, oBlock.oPrimary.ulChecksum);
     // Four blocks per copy, the last of 4 bytes.
-    const auto vCalls = platform::DeviceCalls("DSK1:");
-    std::vector<uint32_t> vLengths;
-    for (const platform::DeviceCallT& c : vCalls) {
-        if (c.nCode == platform::kNandWrite) {
-            vLengths.push_back(c.vInput[8] | (c.vInput[9] << 8) | (c.vInput[10] << 16));
-        }
-    }
-    EXPECT_EQ(vLengths, (std::vector<uint32_t>{104, kBlock, kBlock, kBlock, 8, kBlock, kBlock, kBlock, 4, kBlock, kBlock,
+    EXPECT_EQ(NandWriteLengths(), (std::vector<uint32_t>{104, kBlock, kBlock, kBlock, 8, kBlock, kBlock, kBlock, 4, kBlock, kBlock,
                                                kBlock, 4}));
 
     // The same versions again: every object is skipped and the NAND is not touched.
@@ -77,6 +80,28 @@ TEST(ImageLoaders, BootImagesAndTheOperatingSystemGoIntoTheNand) {
     const std::string s = oCapture.Text();
     EXPECT_NE(s.find("Loader bootloader exited because same version is already loaded!"), std::string::npos);
     EXPECT_NE(s.find("Loader WinCE FW Subloader exited because same version is already loaded!"), std::string::npos);
+}
+
+// Every block is 128 KB but the last, which holds the rest (a boot image's raised to whole words).
+TEST(ImageLoaders, BlockLengths) {
+    druvtest::TempDeviceRoot oRoot;
+    const struct {
+        uint16_t usType;
+        uint32_t nLength;
+        std::vector<uint32_t> vWrites;
+    } aRows[] = {
+        {718, 100, {100}},
+        {718, 101, {104}},
+        {719, kBlock, {kBlock}},
+        {710, 3 * kBlock, {kBlock, kBlock, kBlock, kBlock, kBlock, kBlock}},
+    };
+    uint16_t usMinor = 50;
+    for (const auto& r : aRows) {
+        SCOPED_TRACE(std::to_string(r.usType) + " of " + std::to_string(r.nLength));
+        platform::ClearDeviceCalls("DSK1:");
+        EXPECT_EQ(Upload({Image(r.usType, r.nLength, 9, 2, usMinor++)}), 0);
+        EXPECT_EQ(NandWriteLengths(), r.vWrites);
+    }
 }
 
 TEST(ImageLoaders, OperatingSystemVersionTests) {
