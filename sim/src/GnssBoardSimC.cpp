@@ -145,10 +145,16 @@ const GnssBoardSimC::CommandT GnssBoardSimC::s_aCommands[] = {
     {"posave", &GnssBoardSimC::CmdPosAve},
     {"freset", &GnssBoardSimC::CmdFReset},
     {"ecutoff", &GnssBoardSimC::CmdEcutoff},
+    {"elevationcutoff", &GnssBoardSimC::CmdEcutoff},
+    {"gloecutoff", &GnssBoardSimC::CmdEcutoff},
+    {"sbasecutoff", &GnssBoardSimC::CmdEcutoff},
+    {"lockout", &GnssBoardSimC::CmdLockout},
+    {"unlockout", &GnssBoardSimC::CmdLockout},
     {"undulation", &GnssBoardSimC::CmdUndulation},
     {"dgpstxid", &GnssBoardSimC::CmdDgpsTxId},
     {"nmeatalker", &GnssBoardSimC::CmdNmeaTalker},
     {"lockoutsystem", &GnssBoardSimC::CmdSystemWord},
+    {"unlockoutsystem", &GnssBoardSimC::CmdSystemWord},
     {"assignall", &GnssBoardSimC::CmdSystemWord},
     {"saveconfig", &GnssBoardSimC::CmdNoArgs},
     {"softloadreset", &GnssBoardSimC::CmdSoftloadReset},
@@ -620,7 +626,18 @@ std::string GnssBoardSimC::CmdPosAve(const WordsT& v) {
 }
 
 // freset target: clears stored almanacs or ephemerides, which the simulated sky does not need.
+// freset (factory settings: no logs, no fixed position, default cut-off and undulation) |
+// freset <one almanac or ephemeris store>
 std::string GnssBoardSimC::CmdFReset(const WordsT& v) {
+    if (v.size() == 1) {
+        m_vSubscriptions.clear();
+        m_bFixed = false;
+        m_nPosAveEndMs = UINT64_MAX;
+        m_dCutoffDeg = 5.0;
+        m_dUndulationM = m_stSettings.dUndulationM;
+        m_nStationId = 0;
+        return {};
+    }
     if (v.size() != 2 ||
         !OneOf(v[1], {"gpsalmanac", "gpsephem", "gloalmanac", "gloephem", "bdsalmanac", "bdsephemeris", "sbasalmanac",
                       "galfnav_eph", "galinav_eph", "galfnav_alm", "galinav_alm", "qzssalmanac", "qzssephemeris"})) {
@@ -656,12 +673,26 @@ std::string GnssBoardSimC::CmdUndulation(const WordsT& v) {
 }
 
 // dgpstxid type id ("any" for 0)
+// dgpstxid format id: "any", or an id the format allows (RTCA up to four letters and digits,
+// CMR 0-31, RTCM 0-1023, RTCM 3 0-4095)
 std::string GnssBoardSimC::CmdDgpsTxId(const WordsT& v) {
     if (v.size() != 3 || !OneOf(v[1], {"rtca", "cmr", "rtcm", "rtcmv3"})) {
         return FieldError(1);
     }
+    if (Lower(v[2]) == "any") {
+        m_nStationId = 0;
+        return {};
+    }
+    const std::string sFormat = Lower(v[1]);
+    if (sFormat == "rtca") {
+        const bool bAlnum = std::all_of(v[2].begin(), v[2].end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        });
+        return !v[2].empty() && v[2].size() <= 4 && bAlnum ? std::string() : FieldError(2);
+    }
+    const uint64_t nLimit = sFormat == "cmr" ? 31 : sFormat == "rtcm" ? 1023 : 4095;
     uint64_t n = 0;
-    if (Lower(v[2]) != "any" && (!ParseUnsigned(v[2], n) || n > 4095)) {
+    if (!ParseUnsigned(v[2], n) || n > nLimit) {
         return FieldError(2);
     }
     m_nStationId = static_cast<uint16_t>(n);
@@ -678,6 +709,15 @@ std::string GnssBoardSimC::CmdSystemWord(const WordsT& v) {
         return FieldError(1);
     }
     return v.size() <= 3 ? std::string() : FieldError(3);
+}
+
+// lockout prn | unlockout prn: GPS 1-32, GLONASS slots as 38-61
+std::string GnssBoardSimC::CmdLockout(const WordsT& v) {
+    uint64_t n = 0;
+    if (v.size() != 2 || !ParseUnsigned(v[1], n) || !((n >= 1 && n <= 32) || (n >= 38 && n <= 61))) {
+        return FieldError(1);
+    }
+    return {};
 }
 
 std::string GnssBoardSimC::CmdNoArgs(const WordsT& v) { return v.size() == 1 ? std::string() : FieldError(1); }

@@ -126,6 +126,7 @@ private:
     [[nodiscard]] std::string CmdDgpsTxId(const WordsT& v);
     [[nodiscard]] std::string CmdNmeaTalker(const WordsT& v);
     [[nodiscard]] std::string CmdSystemWord(const WordsT& v);
+    [[nodiscard]] std::string CmdLockout(const WordsT& v);
     [[nodiscard]] std::string CmdNoArgs(const WordsT& v);
     [[nodiscard]] std::string CmdSoftloadReset(const WordsT& v);
     [[nodiscard]] std::string CmdSoftloadSetup(const WordsT& v);
