@@ -38,6 +38,8 @@ class SerialLinkC;
 // 1 while a firmware update runs (set by the update paths, never cleared before the restart);
 // HandleMsg drops every sentence meanwhile. 0 at load.
 extern std::atomic<uint8_t> gbUpgrading;
+// Set while a CNF setting applies a work mode; the key monitor refuses the mode key meanwhile.
+extern std::atomic<bool> gbCnfSetting;
 
 class CmdMsgHandler {
 public:
@@ -226,6 +228,33 @@ public:
     int queryRTD(CmdTaskT* pTask);
     int queryRTP(CmdTaskT* pTask);
 
+    // Status reports: the MSG query subscribes (rate 201, stored) or ends (rate 0) a client's
+    // subscription; sendMSG sends "$PQDUR,MSG,2,1,<local time>,<date>,<text>" to every subscriber
+    // and prints it. Any thread may call sendMSG; a text too long for the 512-byte report is cut.
+    // Both return 0.
+    int queryMSG(CmdTaskT* pTask);
+    int sendMSG(std::string_view sText);
+
+    // The receiver settings: each query answers with its "$PQDUR" sentence, each setting changes
+    // and saves its record, sends its board commands and acknowledges (STP, TRR and INT kinds
+    // other than 3 and 4 never answer). All return 0.
+    int queryCNF(CmdTaskT* pTask);
+    int setCNF(CmdTaskT* pTask);
+    int queryRTK(CmdTaskT* pTask);
+    int setRTK(CmdTaskT* pTask);
+    int queryAHT(CmdTaskT* pTask);
+    int setAHT(CmdTaskT* pTask);
+    int queryCUT(CmdTaskT* pTask);
+    int setCUT(CmdTaskT* pTask);
+    int setCFG(CmdTaskT* pTask);
+    int setINT(CmdTaskT* pTask);
+    int queryDYN(CmdTaskT* pTask);
+    int setSTP(CmdTaskT* pTask);
+    int queryAMG(CmdTaskT* pTask);
+    int setAMG(CmdTaskT* pTask);
+    int setSWI(CmdTaskT* pTask);
+    int setTRR(CmdTaskT* pTask);
+
     // Output functions of the command table, run on the packager's dispatch thread for every
     // item of board output of their row. The text outputs take a zero-terminated text (nLength
     // is ignored) and return -1 for none, else 0; outputLOG and outputRAW take binary blocks.
@@ -304,6 +333,8 @@ private:
     // Closes a text with its checksum unless it carries one, keeps the closed text in *pCache
     // under pCacheLock (when given) and delivers it to row nId. Returns -1 for no text, else 0.
     int outputClosed(uint32_t nId, const char* pszText, CriticalSectionC* pCacheLock, std::string* pCache);
+    // A settings query of the form "0,200" with at least nMinFields fields.
+    [[nodiscard]] static bool isSettingsQuery(const CmdTaskT& oTask, size_t nMinFields);
     // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).
     int handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber);
     // The type of a GGA sentence: GGALONG when its latitude carries more than four decimals (or,

@@ -1,0 +1,304 @@
+#include "gnss/WorkModeHandlerC.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "platform/Debug.h"
+#include "remote/CmdMsgHandler.h"
+#include "remote/NtripHandlerC.h"
+#include "store/ConfigDatabaseC.h"
+#include "store/PortConfigC.h"
+#include "store/RtkConfigC.h"
+#include "system/SwitchC.h"
+
+namespace {
+
+constexpr int kLinkController = 0;
+constexpr int kLinkExtRadio = 1;
+constexpr int kLinkUhf = 2;
+constexpr int kLinkUhfCaster = 10;
+constexpr int kLinkExtRadioCaster = 11;
+constexpr int kLinkCaster = 100;
+constexpr int kLinkAll = 254;
+constexpr int kNone = 255;
+constexpr int kWorkModeRover = 1;
+constexpr uint32_t kSwitchModeOff = 0;
+constexpr uint32_t kSwitchModeExtRadio = 3;
+constexpr size_t kPointIdMax = 15;
+constexpr const char* kSaveConfig = "saveconfig\r\n";
+constexpr const char* kRadioBoardPort = "com2";
+
+// The base output commands of one data format.
+struct BaseFormatT {
+    int nFormat;
+    int nRtcmVersion;  // 0: any version
+    const char* pszInterfaceTail;
+    std::vector<const char*> vLogTails;
+    const char* pszStationIdPrefix;  // null: no station id command
+};
+
+const std::vector<BaseFormatT>& BaseFormats() {
+    static const std::vector<BaseFormatT> s_vFormats = {
+        {1, 0, " none rtca off\r\n",
+         {" rtcaobs2 ontime 1\r\n", " rtcaref ontime 10\r\n", " rtca1 ontime 5\r\n", " rtcaephem ontime 10 1\r\n"},
+         "dgpstxid rtca "},
+        {9, 0, " none cmr off\r\n",
+         {" cmrobs ontime 1\r\n", " cmrgloobs ontime 1\r\n", " cmrref ontime 10\r\n", " cmrdesc ontime 10 1\r\n"},
+         "dgpstxid cmr "},
+        {10, 0, " none rtcm off\r\n",
+         {" rtcm3 ontime 10\r\n", " rtcm22 ontime 10,1\r\n", " rtcm32 ontime 10,2\r\n", " rtcm1819 ontime 1\r\n"},
+         "dgpstxid rtcm "},
+        {12, 0, " none cmr off\r\n", {" cmrobs ontime 1\r\n", " cmrgloobs ontime 1\r\n", " cmrplus ontime 1\r\n"},
+         "dgpstxid cmr "},
+        {13, 4, " none rtcmv3 off\r\n",
+         {" rtcm1004 ontime 1\r\n", " rtcm1012 ontime 1\r\n", " rtcm1006 ontime 10\r\n", " rtcm1033 ontime 10\r\n",
+          " rtcm1019 ontime 120\r\n", " rtcm1020 ontime 120\r\n"},
+         "dgpstxid rtcmv3 "},
+        {13, 5, " none rtcmv3 off\r\n",
+         {" rtcm1074 ontime 1\r\n", " rtcm1084 ontime 1\r\n", " rtcm1124 ontime 1\r\n", " rtcm1005 ontime 10\r\n",
+          " rtcm1033 ontime 10\r\n"},
+         "dgpstxid rtcmv3 "},
+        {13, 0, " none rtcmv3 off\r\n", {}, "dgpstxid rtcmv3 "},
+        {17, 0, " none novatelx off\r\n", {" novatelxobs ontime 1\r\n"}, nullptr},
+    };
+    return s_vFormats;
+}
+
+const BaseFormatT* FindBaseFormat(int nFormat, int nRtcmVersion) {
+    for (const BaseFormatT& st : BaseFormats()) {
+        if (st.nFormat == nFormat && (st.nRtcmVersion == 0 || st.nRtcmVersion == nRtcmVersion)) {
+            return &st;
+        }
+    }
+    return nullptr;
+}
+
+const char* RoverInputTail(int nFormat) {
+    switch (nFormat) {
+        case 1:
+            return " rtca none off\r\n";
+        case 9:
+        case 12:
+            return " cmr none off\r\n";
+        case 10:
+            return " rtcm none off\r\n";
+        case 13:
+            return " rtcmv3 none off\r\n";
+        case 17:
+            return " novatelx none off\r\n";
+        default:
+            return nullptr;
+    }
+}
+
+void CloseCaster() { (void)NtripHandlerC::Bound().Close(true); }
+
+void SwitchUhfOff() { (void)SwitchC::getInstance()->switchOFFUHF(); }
+
+}  // namespace
+
+const char* WorkModeHandlerC::getPortName(int nLink) {
+    return nLink == kLinkController || nLink == kLinkCaster ? "com1" : "com2";
+}
+
+bool WorkModeHandlerC::IsValidPointId(const std::string& sPointId) {
+    if (sPointId.size() > kPointIdMax) {
+        return false;
+    }
+    for (char c : sPointId) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u > 0x7F || std::isalnum(u) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WorkModeHandlerC::buildInterfaceResetCommands(std::vector<std::string>& oList) {
+    oList.clear();
+    for (const char* pszPort : {"com1", "com2"}) {
+        oList.push_back(std::string("interfacemode ") + pszPort + " novatel novatel on\r\n");
+    }
+    for (const char* pszPort : {"com1", "com2"}) {
+        oList.push_back(std::string("unlogall ") + pszPort + "\r\n");
+    }
+    oList.emplace_back(kSaveConfig);
+}
+
+void WorkModeHandlerC::buildBaseOutputCommands(const RtkConfigC& oRtk, std::vector<std::string>& oList) {
+    oList.clear();
+    const int nLink = oRtk.getRtkPort();
+    const int nFormat = oRtk.getDataFormat();
+    const BaseFormatT* pFormat = nLink != kNone && nFormat != kNone ? FindBaseFormat(nFormat, oRtk.getRtcmVersion()) : nullptr;
+    if (pFormat != nullptr) {
+        const std::string sPort = getPortName(nLink);
+        oList.push_back("interfacemode " + sPort + pFormat->pszInterfaceTail);
+        for (const char* pszTail : pFormat->vLogTails) {
+            oList.push_back("log " + sPort + pszTail);
+        }
+        if (pFormat->pszStationIdPrefix != nullptr) {
+            std::string sId = oRtk.getPointId();
+            if (!IsValidPointId(sId)) {
+                // An id stored by an older setting may carry anything; the board gets none of it.
+                platform::DebugPrintf("WorkModeHandlerC::buildBaseOutputCommands: stored point id refused, sent as any\r\n");
+                sId.clear();
+            }
+            oList.push_back(pFormat->pszStationIdPrefix + (sId.empty() ? std::string("any") : sId) + "\r\n");
+        }
+    }
+    oList.emplace_back(kSaveConfig);
+}
+
+void WorkModeHandlerC::buildRoverInputCommands(int nFormat, int nLink, std::vector<std::string>& oList) {
+    oList.clear();
+    const char* pszTail = nFormat != kNone && nLink != kNone ? RoverInputTail(nFormat) : nullptr;
+    if (pszTail != nullptr) {
+        oList.push_back(std::string("interfacemode ") + getPortName(nLink) + pszTail);
+    }
+    oList.emplace_back(kSaveConfig);
+}
+
+void WorkModeHandlerC::buildRoverPositionCommands(std::vector<std::string>& oList) {
+    oList = {"posave off\r\n", "fix none\r\n", kSaveConfig};
+}
+
+void WorkModeHandlerC::buildBasePositionCommands(double dLatitude, double dLongitude, double dHeight,
+                                                 std::vector<std::string>& oList) {
+    oList.clear();
+    if (dLatitude == 0.0 && dLongitude == 0.0 && dHeight == 0.0) {
+        oList.emplace_back("posave 0.01\r\n");
+    } else {
+        char acFix[160];
+        std::snprintf(acFix, sizeof(acFix), "fix position %.11lf %.11lf %.11lf\r\n", dLatitude, dLongitude, dHeight);
+        oList.emplace_back(acFix);
+    }
+    oList.emplace_back(kSaveConfig);
+}
+
+int WorkModeHandlerC::setBasePosition(bool bRover, double dLatitude, double dLongitude, double dHeight) {
+    std::vector<std::string> vList;
+    if (bRover) {
+        buildRoverPositionCommands(vList);
+    } else {
+        buildBasePositionCommands(dLatitude, dLongitude, dHeight, vList);
+    }
+    return CmdMsgHandler::getInstance()->writeGPSComm(vList);
+}
+
+// | code | released, in order |
+// | 1    | switch mode 0; com2 back to 115200 |
+// | 2    | UHF radio off |
+// | 10   | UHF radio off; caster closed, GSM module off |
+// | 11   | caster closed, GSM module off; switch mode 0; com2 back to 115200 |
+// | 100  | caster closed, GSM module off |
+// | 254  | caster closed, GSM module off; UHF radio off; switch mode 0; com2 back to 115200 |
+void WorkModeHandlerC::releaseLink(int nLink) {
+    const auto releaseExtRadio = [this] {
+        (void)SwitchC::getInstance()->switchModeSet(kSwitchModeOff);
+        (void)configRadioPort(nullptr);
+    };
+    switch (nLink) {
+        case kLinkExtRadio:
+            releaseExtRadio();
+            break;
+        case kLinkUhf:
+            SwitchUhfOff();
+            break;
+        case kLinkUhfCaster:
+            SwitchUhfOff();
+            CloseCaster();
+            break;
+        case kLinkExtRadioCaster:
+            CloseCaster();
+            releaseExtRadio();
+            break;
+        case kLinkCaster:
+            CloseCaster();
+            break;
+        case kLinkAll:
+            CloseCaster();
+            SwitchUhfOff();
+            releaseExtRadio();
+            break;
+        default:
+            break;
+    }
+}
+
+void WorkModeHandlerC::setupRadio(int nLink) {
+    if (nLink == kLinkExtRadio || nLink == kLinkExtRadioCaster) {
+        setupExternalRadio();
+    } else if (nLink == kLinkUhf || nLink == kLinkUhfCaster) {
+        setupInternalRadio();
+    }
+}
+
+void WorkModeHandlerC::setupExternalRadio() {
+    (void)SwitchC::getInstance()->switchModeSet(kSwitchModeExtRadio);
+    PortConfigC oPort(ConfigDatabaseC::getInstance()->getDBMgr());
+    const bool bFound = oPort.load("EXT_RADIO") == 1;
+    (void)configRadioPort(bFound ? &oPort : nullptr);
+}
+
+void WorkModeHandlerC::setupInternalRadio() {
+    if (gbUpgrading.load() != 0) {
+        return;
+    }
+    (void)configRadioPort(nullptr);
+    platform::Sleep(100);
+}
+
+int WorkModeHandlerC::configRadioPort(const PortConfigC* pPort) {
+    if (pPort == nullptr) {
+        return CmdMsgHandler::getInstance()->sendCommandList(std::string("serialconfig ") + kRadioBoardPort +
+                                                            " 115200 n 8 1 n off\r\n");
+    }
+    const int nParity = pPort->getParity();
+    const char* pszParity = nParity == 1 ? "E" : nParity == 2 ? "O" : "N";
+    char acCommand[96];
+    std::snprintf(acCommand, sizeof(acCommand), "serialconfig %s %d %s %d %d n off\r\n", kRadioBoardPort,
+                  pPort->getBaudRate(), pszParity, pPort->getDataBit(), pPort->getStopBit());
+    return CmdMsgHandler::getInstance()->sendCommandList(acCommand);
+}
+
+int WorkModeHandlerC::applyWorkMode(int nPreviousLink, int nWorkMode, const RtkConfigC& oRtk) {
+    CmdMsgHandler* pHandler = CmdMsgHandler::getInstance();
+    std::vector<std::string> vList;
+    buildInterfaceResetCommands(vList);
+    (void)pHandler->writeGPSComm(vList);
+
+    // Work on a copy: other threads read the shared record while the lists are built.
+    RtkConfigC oCopy;
+    oCopy = oRtk;
+    const int nLink = oCopy.getRtkPort();
+    if (nPreviousLink != nLink) {
+        int nRelease = nPreviousLink;
+        if (nPreviousLink == kLinkUhfCaster && (nLink == kLinkCaster || nLink == kLinkExtRadioCaster)) {
+            nRelease = kLinkUhf;
+        } else if (nPreviousLink == kLinkExtRadioCaster && (nLink == kLinkCaster || nLink == kLinkUhfCaster)) {
+            nRelease = kLinkExtRadio;
+        } else if (nPreviousLink == kLinkCaster && (nLink == kLinkUhfCaster || nLink == kLinkExtRadioCaster)) {
+            nRelease = kNone;
+        }
+        releaseLink(nRelease);
+    }
+    setupRadio(nLink);
+
+    if (nWorkMode == kWorkModeRover) {
+        buildRoverInputCommands(oCopy.getDataFormat(), nLink, vList);
+        return pHandler->writeGPSComm(vList);
+    }
+    const bool bRadio = nLink == kLinkExtRadio || nLink == kLinkUhf || nLink == kLinkUhfCaster || nLink == kLinkExtRadioCaster;
+    if (!bRadio) {
+        buildBaseOutputCommands(oCopy, vList);
+        return pHandler->writeGPSComm(vList);
+    }
+    // A radio base outputs its corrections on both ports: com1 for the caster, com2 for the radio.
+    oCopy.setRtkPort(kLinkCaster);
+    buildBaseOutputCommands(oCopy, vList);
+    (void)pHandler->writeGPSComm(vList);
+    oCopy.setRtkPort(kLinkUhf);
+    buildBaseOutputCommands(oCopy, vList);
+    return pHandler->writeGPSComm(vList);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The NTRIP connection worker as the settings handlers and the work-mode configurator reach it:
+// a reconnect job started after a work-mode switch, and the connection closed when a link that
+// used the caster is released. Until the worker binds itself these calls do nothing.
+//
+// Start and Close are called on the command consumer thread that handles a setting.
+
+#include <atomic>
+
+// The jobs of the worker.
+enum NTRIP_MODE {
+    NM_None = 0,
+    NM_SourceTable = 1,
+    NM_Authorized = 2,
+    NM_Reconnect = 3,
+};
+
+class NtripHandlerC {
+public:
+    NtripHandlerC() = default;
+    NtripHandlerC(const NtripHandlerC&) = delete;
+    NtripHandlerC& operator=(const NtripHandlerC&) = delete;
+    virtual ~NtripHandlerC() = default;
+
+    // Starts a job; bReply: the client that asked gets the job's answer.
+    virtual void Start(NTRIP_MODE /*eMode*/, bool /*bReply*/) {}
+    // Ends a running job and closes the connection; bSwitchGsmOff also powers the GSM module
+    // off. True when done.
+    virtual bool Close(bool /*bSwitchGsmOff*/) { return true; }
+
+    // The worker bound now; this class's, which does nothing, until one is bound.
+    [[nodiscard]] static NtripHandlerC& Bound() {
+        NtripHandlerC* pBound = bound().load();
+        return pBound != nullptr ? *pBound : none();
+    }
+    // Binds pHandler; null restores the one that does nothing. The object must outlive its binding.
+    static void Bind(NtripHandlerC* pHandler) { bound().store(pHandler); }
+
+private:
+    static std::atomic<NtripHandlerC*>& bound() {
+        static std::atomic<NtripHandlerC*> s_pBound{nullptr};
+        return s_pBound;
+    }
+    static NtripHandlerC& none() {
+        static NtripHandlerC s_oNone;
+        return s_oNone;
+    }
+};
