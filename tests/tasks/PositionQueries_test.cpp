@@ -44,17 +44,7 @@ protected:
         StartBoard();
     }
     // The board commands written since the last call, without their CR LF.
-    std::vector<std::string> BoardCommands() {
-        std::vector<std::string> vCommands;
-        const std::string sText = m_oDebug.Text();
-        m_oDebug.Clear();
-        const std::string sHead = "m_pCommGPS->write(";
-        for (size_t i = sText.find(sHead); i != std::string::npos; i = sText.find(sHead, i + 1)) {
-            const size_t nStart = i + sHead.size();
-            vCommands.push_back(sText.substr(nStart, sText.find("\r\n)", nStart) - nStart));
-        }
-        return vCommands;
-    }
+    std::vector<std::string> BoardCommands() { return taskstest::BoardCommands(m_oDebug); }
 
     platform::DebugCapture m_oDebug;
 };

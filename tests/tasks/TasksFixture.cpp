@@ -26,6 +26,18 @@ size_t Count(const std::string& sText, const std::string& sPart) {
     return n;
 }
 
+std::vector<std::string> BoardCommands(platform::DebugCapture& oDebug) {
+    std::vector<std::string> vCommands;
+    const std::string sText = oDebug.Text();
+    oDebug.Clear();
+    const std::string sHead = "m_pCommGPS->write(";
+    for (size_t i = sText.find(sHead); i != std::string::npos; i = sText.find(sHead, i + 1)) {
+        const size_t nStart = i + sHead.size();
+        vCommands.push_back(sText.substr(nStart, sText.find("\r\n)", nStart) - nStart));
+    }
+    return vCommands;
+}
+
 std::vector<std::string> LinesStartingWith(const std::string& sText, const std::string& sPrefix) {
     std::vector<std::string> vLines;
     size_t nStart = 0;

@@ -16,6 +16,7 @@
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/Debug.h"
 #include "platform/SimSerial.h"
 #include "remote/CmdTaskT.h"
 #include "sim/GnssBoardSimC.h"
@@ -32,6 +33,9 @@ enum CLIENT_LINK { LINK_BT, LINK_UART };
 std::string Sentence(const std::string& sBody);
 // How often sPart occurs in sText.
 size_t Count(const std::string& sText, const std::string& sPart);
+// The board commands the engine wrote ("m_pCommGPS->write(...)" lines) since the last call,
+// without their CR LF; clears the capture.
+std::vector<std::string> BoardCommands(platform::DebugCapture& oDebug);
 // The lines of sText (each without its CR LF) that begin with sPrefix.
 std::vector<std::string> LinesStartingWith(const std::string& sText, const std::string& sPrefix);
 
