@@ -33,6 +33,9 @@ bool SerialLinkC::Stop() {
         m_hThread.reset();
     }
     if (m_pCommPort != nullptr) {
+        // Under the write lock: a reply written on another thread meanwhile finds the port open
+        // or closed, never half closed.
+        ScopedLockC lock(&m_csWrite);
         (void)m_pCommPort->Close();
     }
     return true;

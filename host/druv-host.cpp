@@ -1,29 +1,55 @@
 // The stand-in host application: prepares the device root, loads libdruv.so and runs the library
 // through its exported lifecycle until SIGINT or SIGTERM.
-//   druv-host [--root DIR]     (else DRUV_ROOT, else ./run/device)
+//   druv-host [--root DIR] [-v]     (root: else DRUV_ROOT, else ./run/device)
 //
 // The host and the library share the one platform layer of the process (libdruv-platform.so):
-// the device root set here is the one the library sees.
+// the device root, the debug output and the stop request set here are the ones the library sees.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Debug.h"
 #include "platform/DevicePath.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
+#include "platform/StopRequest.h"
+#include "platform/Wait.h"
 
 namespace {
 
 const char* const kVolumes[] = {"Internal Memory", "Storage Card", "Hard Disk", "Windows", "Application Data"};
 // The serial devices where field software connects.
 const char* const kClientPorts[] = {"COM8:", "TTY3:"};
+// In the device root: the file locked while a host runs there, and the debug log.
+const char kLockFile[] = "druv-host.lock";
+const char kLogFile[] = "druv.log";
+// How long a start-up may go on after a signal before the host ends without it.
+constexpr auto kStartGrace = std::chrono::seconds(5);
+
+const char kUsage[] =
+    "usage: druv-host [--root DIR] [-v] [--help]\n"
+    "Runs the receiver's library on a device root: DIR, else the DRUV_ROOT environment variable,\n"
+    "else ./run/device. A new root gets its volumes and a default ports.conf, which binds each\n"
+    "serial device (\"TTY2:\", \"COM8:\", ...) to tty:PATH (a serial device), pty:PATH (a\n"
+    "pseudo-terminal linked at PATH) or sim:NAME (a simulator); edit it to use real devices.\n"
+    "  --root DIR  the device root\n"
+    "  -v          the library's debug output to standard error too (it always goes to\n"
+    "              druv.log in the device root)\n"
+    "  --help      this text\n"
+    "Stop it with Ctrl-C (SIGINT) or SIGTERM.\n";
 
 class CDruvInterface;
 
@@ -39,10 +65,63 @@ struct DruvApiT {
     void (*pfnDestroyInstance)() = nullptr;
 };
 
-int Usage() {
-    std::fprintf(stderr, "usage: druv-host [--root DIR]\n");
-    return 2;
-}
+const char* SignalName(int nSignal) { return nSignal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Waits for SIGINT and SIGTERM on a thread of its own, from before Init, and sets the platform's
+// stop request on the first. A start-up that has not returned kStartGrace after it ends the
+// process with 128 + the signal number. The object lives until the process ends.
+class SignalWatcherC {
+public:
+    SignalWatcherC() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+    }
+
+    // Blocks the signals in this thread and in every thread started later (the library's
+    // threads inherit the mask), then starts watching. False when the thread cannot start.
+    bool Start() {
+        if (pthread_sigmask(SIG_BLOCK, &m_set, nullptr) != 0) {
+            return false;
+        }
+        try {
+            std::thread(&SignalWatcherC::Watch, this).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // The start-up has returned (or was not run): a signal no longer ends the process.
+    void StartReturned() {
+        std::lock_guard<std::mutex> lk(m_mtx);
+        m_bStartReturned = true;
+        m_cv.notify_all();
+    }
+
+private:
+    void Watch() {
+        int nSignal = 0;
+        if (sigwait(&m_set, &nSignal) != 0) {
+            return;
+        }
+        std::printf("druv-host: %s received\n", SignalName(nSignal));
+        std::fflush(stdout);
+        platform::RequestStop();
+        std::unique_lock<std::mutex> lk(m_mtx);
+        if (!m_cv.wait_for(lk, kStartGrace, [this] { return m_bStartReturned; })) {
+            std::printf("druv-host: Start has not returned %lld s after %s; ending without Stop\n",
+                        static_cast<long long>(kStartGrace.count()), SignalName(nSignal));
+            std::fflush(stdout);
+            std::_Exit(128 + nSignal);
+        }
+    }
+
+    sigset_t m_set;
+    std::mutex m_mtx;
+    std::condition_variable m_cv;
+    bool m_bStartReturned = false;  // guarded by m_mtx
+};
 
 template <typename FnT>
 bool Resolve(void* pLib, const char* pszSymbol, FnT& fn) {
@@ -65,6 +144,40 @@ bool LoadApi(void* pLib, DruvApiT& oApi) {
            Resolve(pLib, "_ZN14CDruvInterface15DestroyInstanceEv", oApi.pfnDestroyInstance);
 }
 
+// Locks <root>/druv-host.lock for the life of the process, so that one host at a time runs on a
+// root; the lock ends with the process however it ends. False, with a line naming the running
+// host's pid, when another process holds it.
+bool LockRoot(const std::string& sRoot) {
+    const std::string sPath = sRoot + "/" + kLockFile;
+    const int fd = ::open(sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "druv-host: cannot open %s: %s\n", sPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct flock stLock {};
+    stLock.l_type = F_WRLCK;
+    stLock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &stLock) != 0) {
+        struct flock stHolder {};
+        stHolder.l_type = F_WRLCK;
+        stHolder.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &stHolder) == 0 && stHolder.l_type != F_UNLCK) {
+            std::fprintf(stderr, "druv-host: the device root %s is in use by druv-host pid %d\n", sRoot.c_str(),
+                         static_cast<int>(stHolder.l_pid));
+        } else {
+            std::fprintf(stderr, "druv-host: cannot lock %s: %s\n", sPath.c_str(), std::strerror(errno));
+        }
+        ::close(fd);
+        return false;
+    }
+    // The pid in the file is for people; the lock itself is what counts.
+    const std::string sPid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::write(fd, sPid.data(), sPid.size()) != static_cast<ssize_t>(sPid.size())) {
+        std::fprintf(stderr, "druv-host: cannot write %s: %s\n", sPath.c_str(), std::strerror(errno));
+    }
+    return true;  // fd stays open: closing it would drop the lock
+}
+
 // Creates the volumes and the default port map of a new device root.
 bool PrepareRoot(const std::string& sRoot) {
     std::error_code ec;
@@ -83,19 +196,29 @@ bool PrepareRoot(const std::string& sRoot) {
     return true;
 }
 
-// Prints the pseudo-terminals of the client ports that the library has opened.
-void PrintClientPorts() {
+// Lists every client port: where field software connects, or why it cannot.
+void PrintClientPorts(const std::string& sLog) {
     std::vector<platform::PortBindingT> vBindings;
     std::string sError;
     if (platform::ReadPortMap(vBindings, sError) != platform::kSerialOpenOk) {
-        std::fprintf(stderr, "druv-host: %s\n", sError.c_str());
+        std::printf("druv-host: %s\n", sError.empty() ? "ports.conf cannot be read" : sError.c_str());
         return;
     }
     for (const char* pszPort : kClientPorts) {
         const platform::PortBindingT* pBinding = platform::FindPortBinding(vBindings, pszPort);
-        std::error_code ec;
-        if (pBinding != nullptr && pBinding->eBackEnd == platform::PORT_BACKEND::PORT_PTY &&
-            std::filesystem::exists(pBinding->sTarget, ec)) {
+        if (pBinding == nullptr) {
+            std::printf("druv-host: %s has no line in ports.conf\n", pszPort);
+            continue;
+        }
+        const char* pszKind = pBinding->eBackEnd == platform::PORT_BACKEND::PORT_TTY   ? "tty"
+                              : pBinding->eBackEnd == platform::PORT_BACKEND::PORT_PTY ? "pty"
+                                                                                       : "sim";
+        if (!platform::SerialDeviceOpen(pszPort)) {
+            std::printf("druv-host: %s (%s:%s) is not open; see %s\n", pszPort, pszKind, pBinding->sTarget.c_str(),
+                        sLog.c_str());
+        } else if (pBinding->eBackEnd == platform::PORT_BACKEND::PORT_SIM) {
+            std::printf("druv-host: %s is an in-process line (sim:%s)\n", pszPort, pBinding->sTarget.c_str());
+        } else {
             std::printf("druv-host: field software connects to %s at %s\n", pszPort, pBinding->sTarget.c_str());
         }
     }
@@ -104,26 +227,47 @@ void PrintClientPorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool bVerbose = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
             platform::SetDeviceRoot(argv[++i]);
+        } else if (std::strcmp(argv[i], "-v") == 0) {
+            bVerbose = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else {
-            return Usage();
+            std::fputs(kUsage, stderr);
+            return 2;
         }
     }
     const std::string sRoot = platform::DeviceRoot();
+    std::error_code ec;
+    std::filesystem::create_directories(sRoot, ec);
+    if (ec) {
+        std::fprintf(stderr, "druv-host: cannot create %s: %s\n", sRoot.c_str(), ec.message().c_str());
+        return 1;
+    }
+    if (!LockRoot(sRoot)) {
+        return 1;
+    }
+    const std::string sLog = sRoot + "/" + kLogFile;
+    if (!platform::SetDebugLogFile(sLog, bVerbose)) {
+        std::fprintf(stderr, "druv-host: cannot open %s: %s\n", sLog.c_str(), std::strerror(errno));
+        return 1;
+    }
     if (!PrepareRoot(sRoot)) {
         return 1;
     }
-
-    // Every thread the library starts inherits this mask, so the signals reach sigwait below.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    auto* pWatcher = new SignalWatcherC();  // lives until the process ends
+    if (!pWatcher->Start()) {
+        std::fprintf(stderr, "druv-host: cannot watch for signals\n");
+        return 1;
+    }
 
     std::printf("druv-host: device root %s\n", sRoot.c_str());
+    std::printf("druv-host: debug output in %s\n", sLog.c_str());
+    std::fflush(stdout);
     void* pLib = dlopen(DRUV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     if (pLib == nullptr) {
         std::fprintf(stderr, "druv-host: cannot load %s: %s\n", DRUV_LIBRARY_PATH, dlerror());
@@ -144,23 +288,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("druv-host: Init done\n");
-    if (!oApi.pfnStart(poDruv)) {
-        std::printf("druv-host: Start failed\n");
-        (void)oApi.pfnStop(poDruv);
-        (void)oApi.pfnCleanup(poDruv);
-        oApi.pfnDestroyInstance();
-        return 1;
+    std::fflush(stdout);
+    if (platform::StopRequested()) {
+        pWatcher->StartReturned();
+        std::printf("druv-host: Start skipped, a stop was requested\n");
+    } else {
+        const bool bStarted = oApi.pfnStart(poDruv);
+        pWatcher->StartReturned();
+        if (!bStarted) {
+            std::printf("druv-host: Start failed\n");
+            (void)oApi.pfnStop(poDruv);
+            (void)oApi.pfnCleanup(poDruv);
+            oApi.pfnDestroyInstance();
+            return 1;
+        }
+        std::printf("druv-host: Start done\n");
+        (void)oApi.pfnRun(poDruv);
+        std::printf("druv-host: Run done\n");
+        PrintClientPorts(sLog);
+        std::printf("druv-host: ready (Ctrl-C to stop)\n");
     }
-    std::printf("druv-host: Start done\n");
-    (void)oApi.pfnRun(poDruv);
-    std::printf("druv-host: Run done\n");
-    PrintClientPorts();
-    std::printf("druv-host: ready (Ctrl-C to stop)\n");
     std::fflush(stdout);
 
-    int nSignal = 0;
-    sigwait(&set, &nSignal);
-    std::printf("druv-host: %s received\n", nSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    (void)platform::WaitOne(platform::StopRequest(), platform::kInfinite);
     std::printf("druv-host: Stop %s\n", oApi.pfnStop(poDruv) ? "done" : "failed");
     std::printf("druv-host: Cleanup %s\n", oApi.pfnCleanup(poDruv) ? "done" : "failed");
     oApi.pfnDestroyInstance();

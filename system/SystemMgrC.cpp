@@ -130,9 +130,13 @@ bool SystemMgrC::Run() { return true; }
 bool SystemMgrC::Stop() {
     // Both board links are asked to stop, the second also when the first did not, and the system
     // thread and housekeeping timer end in any case, so DestroyInstance finds nothing running.
+    // The client links stop too: closing their ports removes the links in the device root, which
+    // would otherwise point at pseudo-terminals that the system hands to others.
     const bool bCommand = GPSDataComC::GetInstance()->Stop();
     const bool bCorrection = GPSDataCom2C::GetInstance()->Stop();
     const bool bSystem = SysMgrStop();
+    (void)BTComm::getInstance()->Stop();
+    (void)UARTComm::getInstance()->Stop();
     return bCommand && bCorrection && bSystem;
 }
 

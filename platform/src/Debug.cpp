@@ -75,8 +75,8 @@ void DebugWrite(std::string_view sText) {
 }
 
 bool SetDebugLogFile(const std::string& sHostPath, bool bEcho) {
-    const int fd = ::open(sHostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const int fd = sHostPath.empty() ? -1 : ::open(sHostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && !sHostPath.empty()) {
         return false;
     }
     SinkT& sink = Sink();

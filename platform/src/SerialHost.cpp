@@ -11,14 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "SerialBackEnds.h"
+#include "platform/Debug.h"
 #include "platform/Wait.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +166,13 @@ protected:
             return true;
         }
         Drain(m_fdWriteAbort);
-        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        // A UART without flow control never waits for its far end: the write lasts at most as long
+        // as its bytes and those already queued take at the line's rate, and what the far end has
+        // not taken by then is lost. Only a shorter write time-out ends it with a short count.
+        const uint32_t nLineMs = LineTimeMs(nLength + OutputQueued());
+        const bool bLineBound = nLineMs < nTimeoutMs;
+        const uint32_t nWaitMs = bLineBound ? nLineMs : nTimeoutMs;
+        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
         while (nWritten < nLength) {
             const ssize_t n = ::write(m_fd, pData + nWritten, nLength - nWritten);
             if (n > 0) {
@@ -181,10 +190,14 @@ protected:
                 return false;
             }
             int nWait = -1;
-            if (nTimeoutMs != kInfinite) {
+            if (nWaitMs != kInfinite) {
                 const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
                                        tpEnd - std::chrono::steady_clock::now()).count();
                 if (nLeft <= 0) {
+                    if (bLineBound) {
+                        DropStalled(nLength - nWritten);
+                        nWritten = nLength;
+                    }
                     return true;
                 }
                 nWait = static_cast<int>(std::min<int64_t>(nLeft, INT_MAX));
@@ -195,6 +208,7 @@ protected:
                 return false;
             }
         }
+        m_bStalled.store(false);
         return true;
     }
 
@@ -227,6 +241,30 @@ private:
 
     void Pump();
 
+    // The time nBytes take at the line's rate (start bit, data bits, parity, one stop bit),
+    // rounded up to whole milliseconds.
+    uint32_t LineTimeMs(size_t nBytes) const {
+        const SerialLineT st = Line();
+        const uint64_t nBitsPerByte = 2u + st.nByteSize + (st.nParity != kParityNone ? 1u : 0u);
+        const uint64_t nMs = (nBytes * nBitsPerByte * 1000 + st.nBaudRate - 1) / st.nBaudRate;
+        return static_cast<uint32_t>(std::min<uint64_t>(nMs, kInfinite - 1));
+    }
+
+    // Bytes written to the device that it has not sent yet.
+    size_t OutputQueued() const {
+        int n = 0;
+        return ::ioctl(m_fd, TIOCOUTQ, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+    }
+
+    // Drops the rest of a write that the far end did not take; the first drop of a stall says so.
+    void DropStalled(size_t nDropped) {
+        if (!m_bStalled.exchange(true)) {
+            DebugPrintf("platform::SerialPort::Write, %s the far end takes no bytes; %zu dropped, and more until it "
+                        "reads again\n",
+                        DeviceName().c_str(), nDropped);
+        }
+    }
+
     int m_fd;
     const bool m_bPty;
     const std::string m_sLink;   // pty: where the other side is linked
@@ -234,6 +272,7 @@ private:
     int m_fdStop = -1;           // eventfd: ends the pump
     int m_fdWriteAbort = -1;     // eventfd: ends a write in progress
     std::thread m_thPump;
+    std::atomic<bool> m_bStalled{false};  // the last write dropped bytes
 };
 
 void HostSerialPort::Pump() {
@@ -264,29 +303,34 @@ void HostSerialPort::Pump() {
 
 std::unique_ptr<SerialPort> HostSerialPort::Open(const std::string& sDeviceName, const PortBindingT& stBinding) {
     const bool bPty = stBinding.eBackEnd == PORT_BACKEND::PORT_PTY;
+    // Names the device, its binding and the system's error; the caller only learns of a failure.
+    const auto fnFailed = [&](int& fd, const std::string& sError) {
+        DebugPrintf("platform::SerialPort::Open, %s (ports.conf: %s:%s): %s\n", sDeviceName.c_str(),
+                    bPty ? "pty" : "tty", stBinding.sTarget.c_str(), sError.c_str());
+        CloseFd(fd);
+        return nullptr;
+    };
+    const auto fnErrno = [] { return std::error_code(errno, std::generic_category()).message(); };
     int fd = bPty ? ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
                   : ::open(stBinding.sTarget.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return fnFailed(fd, fnErrno());
     }
     std::string sSlave;
     termios t{};
     if (bPty) {
         char acName[128];
         if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, acName, sizeof(acName)) != 0) {
-            CloseFd(fd);
-            return nullptr;
+            return fnFailed(fd, fnErrno());
         }
         sSlave = acName;
     }
     if (::tcgetattr(fd, &t) != 0) {
-        CloseFd(fd);
-        return nullptr;
+        return fnFailed(fd, fnErrno());
     }
     MakeRaw(t);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-        CloseFd(fd);
-        return nullptr;
+        return fnFailed(fd, fnErrno());
     }
     bool bCarrier = false;
     bool bDtr = false;
@@ -303,8 +347,7 @@ std::unique_ptr<SerialPort> HostSerialPort::Open(const std::string& sDeviceName,
         }
         fs::create_symlink(sSlave, pLink, ec);
         if (ec) {
-            CloseFd(fd);
-            return nullptr;
+            return fnFailed(fd, "cannot link " + stBinding.sTarget + ": " + ec.message());
         }
     } else {
         int nBits = 0;
@@ -313,15 +356,16 @@ std::unique_ptr<SerialPort> HostSerialPort::Open(const std::string& sDeviceName,
     }
     std::unique_ptr<HostSerialPort> p(
         new HostSerialPort(sDeviceName, LineOf(t), bCarrier, bDtr, fd, bPty, stBinding.sTarget, sSlave));
+    int fdNone = -1;
     p->m_fdStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     p->m_fdWriteAbort = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (p->m_fdStop < 0 || p->m_fdWriteAbort < 0) {
-        return nullptr;
+        return fnFailed(fdNone, fnErrno());
     }
     try {
         p->m_thPump = std::thread([pPort = p.get()] { pPort->Pump(); });
-    } catch (const std::system_error&) {
-        return nullptr;
+    } catch (const std::system_error& e) {
+        return fnFailed(fdNone, e.what());
     }
     return p;
 }

@@ -42,6 +42,11 @@ uint32_t WaitSpan(uint64_t nMs) { return static_cast<uint32_t>(std::min<uint64_t
 
 }  // namespace
 
+bool SerialDeviceOpen(std::string_view sDeviceName) {
+    std::lock_guard<std::mutex> lk(g_mtxOpen);
+    return OpenDevices().count(UpperCase(sDeviceName)) != 0;
+}
+
 std::unique_ptr<SerialPort> SerialPort::Open(std::string_view sDeviceName, int* pnResult) {
     int nDummy = 0;
     int& nResult = pnResult != nullptr ? *pnResult : nDummy;

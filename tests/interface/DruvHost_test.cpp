@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -31,6 +35,7 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
     const std::string sSignal = nSignal == SIGINT ? "SIGINT" : "SIGTERM";
     EXPECT_EQ(oHost.Output(),
               "druv-host: device root " + sRoot + "\n"
+              "druv-host: debug output in " + sRoot + "/druv.log\n"
               "druv-host: Init done\n"
               "druv-host: Start done\n"
               "druv-host: Run done\n"
@@ -42,6 +47,18 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
               "druv-host: Cleanup done\n"
               "druv-host: DestroyInstance done\n"
               "druv-host: stopped\n");
+    // The ports that owned the pty links were closed at Stop: no link is left in dev/.
+    std::error_code ec;
+    for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
+        EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
+    }
+}
+
+// A port map whose GNSS board lines are ptys that nobody answers: Start waits on the board.
+void WriteSilentBoardMap(const std::string& sRoot) {
+    fs::create_directories(sRoot);
+    std::ofstream(sRoot + "/ports.conf") << "TTY2: pty:dev/TTY2\nTTY4: pty:dev/TTY4\nCOM8: pty:dev/COM8\n"
+                                            "TTY3: tty:" << sRoot << "/no-such-tty\n";
 }
 
 }  // namespace
@@ -68,4 +85,90 @@ TEST(DruvHost, SecondRunOnTheSameRootStopsOnSigint) {
     const std::string sPorts = druvtest::ReadHostFile(sRoot + "/ports.conf");
     RunHostUntilSignal(sRoot, SIGINT);
     EXPECT_EQ(druvtest::ReadHostFile(sRoot + "/ports.conf"), sPorts);
+}
+
+TEST(DruvHost, ASecondHostOnTheSameRootRefusesToStart) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    druvtest::HostProcessC oFirst(DRUV_HOST_PATH, sRoot, sRoot + ".stderr");
+    ASSERT_TRUE(oFirst.ReadUntil("druv-host: ready")) << oFirst.Output();
+    const std::string sErrPath = sRoot + ".second.stderr";
+    druvtest::HostProcessC oSecond(DRUV_HOST_PATH, sRoot, sErrPath);
+    const int nStatus = oSecond.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+    EXPECT_EQ(oSecond.Output(), "");
+    EXPECT_EQ(druvtest::ReadHostFile(sErrPath), "druv-host: the device root " + sRoot + " is in use by druv-host pid " +
+                                                    std::to_string(oFirst.Pid()) + "\n");
+    ASSERT_EQ(kill(oFirst.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oFirst.ReadUntil("druv-host: stopped\n")) << oFirst.Output();
+    EXPECT_EQ(oFirst.Wait(), 0);
+}
+
+// A signal during a start-up that does not return ends the host 5 s later with 128 + its number.
+TEST(DruvHost, ASignalDuringAStartThatDoesNotReturnEndsTheHost) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    WriteSilentBoardMap(sRoot);
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oHost.ReadUntil("ending without Stop\n", 6000)) << oHost.Output();
+    const int nStatus = oHost.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGTERM);
+    EXPECT_EQ(oHost.Output(), "druv-host: device root " + sRoot + "\n"
+                              "druv-host: debug output in " + sRoot + "/druv.log\n"
+                              "druv-host: Init done\n"
+                              "druv-host: SIGTERM received\n"
+                              "druv-host: Start has not returned 5 s after SIGTERM; ending without Stop\n");
+    // The client port that cannot open says which device, which binding and why, in the log.
+    EXPECT_NE(druvtest::ReadHostFile(sRoot + "/druv.log")
+                  .find("platform::SerialPort::Open, TTY3: (ports.conf: tty:" + sRoot +
+                        "/no-such-tty): No such file or directory\n"),
+              std::string::npos);
+}
+
+TEST(DruvHost, HelpNamesTheRootAndThePortMap) {
+    druvtest::TempDir oDir;
+    druvtest::HostProcessC oHelp(DRUV_HOST_PATH, oDir.Path(), oDir.Path() + "/help.stderr", {"--help"});
+    EXPECT_TRUE(oHelp.ReadUntil("Ctrl-C", 5000));
+    EXPECT_EQ(oHelp.Wait(), 0);
+    EXPECT_NE(oHelp.Output().find("usage: druv-host"), std::string::npos);
+    EXPECT_NE(oHelp.Output().find("DRUV_ROOT"), std::string::npos);
+    EXPECT_NE(oHelp.Output().find("ports.conf"), std::string::npos);
+
+    druvtest::HostProcessC oBad(DRUV_HOST_PATH, oDir.Path(), oDir.Path() + "/bad.stderr", {"--no-such-option"});
+    const int nStatus = oBad.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 2);
+    EXPECT_NE(druvtest::ReadHostFile(oDir.Path() + "/bad.stderr").find("usage: druv-host"), std::string::npos);
+}
+
+// Every client port is listed: a tty one with its device, one that did not open with its binding.
+TEST(DruvHost, ListsEveryClientPort) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const int fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(fdMaster, 0);
+    ASSERT_EQ(grantpt(fdMaster), 0);
+    ASSERT_EQ(unlockpt(fdMaster), 0);
+    const std::string sTty = ptsname(fdMaster);
+    fs::create_directories(sRoot);
+    std::ofstream(sRoot + "/ports.conf") << "TTY2: sim:board\nTTY4: sim:board\nCOM8: tty:" << sTty
+                                         << "\nTTY3: tty:" << sRoot << "/no-such-tty\n";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sRoot + ".stderr");
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output();
+    EXPECT_NE(oHost.Output().find("druv-host: Run done\n"
+                                  "druv-host: field software connects to COM8: at " + sTty + "\n"
+                                  "druv-host: TTY3: (tty:" + sRoot + "/no-such-tty) is not open; see " + sRoot +
+                                  "/druv.log\n"
+                                  "druv-host: ready"),
+              std::string::npos)
+        << oHost.Output();
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n")) << oHost.Output();
+    EXPECT_EQ(oHost.Wait(), 0);
+    close(fdMaster);
 }

@@ -46,6 +46,9 @@ TEST(Debug, LogFileTakesTheOutput) {
     ASSERT_TRUE(platform::SetDebugLogFile(sLog, false));
     platform::DebugWrite("third\n");
     EXPECT_EQ(druvtest::ReadHostFile(sLog), "first\nsecond \\x1b\nthird\n");
+    ASSERT_TRUE(platform::SetDebugLogFile("", false));
+    platform::DebugWrite("fourth\n");
+    EXPECT_EQ(druvtest::ReadHostFile(sLog), "first\nsecond \\x1b\nthird\n");
 }
 
 }  // namespace

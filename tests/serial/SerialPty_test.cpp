@@ -14,6 +14,7 @@
 
 #include "SerialTestUtil.h"
 #include "TestSupport.h"
+#include "platform/Debug.h"
 #include "common/SerialLinkC.h"
 #include "common/SerialPortC.h"
 
@@ -198,6 +199,51 @@ TEST(SerialPortC, PtyBackEndCarrierFollowsTheOtherSide) {
 
     EXPECT_TRUE(oLink.Stop());
     EXPECT_FALSE(fs::is_symlink(sLink));
+}
+
+// A far end that holds the pty open but never reads: once its buffer is full, each write waits
+// no longer than its bytes take at the line's rate and drops the rest; one line says so per
+// stalled burst, and a far end that reads again gets whole writes.
+TEST(SerialPortC, PtyWriteToAFarEndThatDoesNotReadDropsAtTheLineRate) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("TTY3: pty:dev/TTY3\n");
+    CollectingLinkC oLink(L"TTY3:");
+    ASSERT_TRUE(oLink.Init());
+    platform::SerialPort* pDevice = oLink.Device();
+    const int fd = OpenSide(root.Path() + "/dev/TTY3");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(druvtest::WaitUntil([&] { return pDevice->Carrier(); }));
+
+    // A fast line, so that the stalled writes (about 11 ms a block) take little time.
+    ASSERT_TRUE(pDevice->SetLine(platform::SerialLineT{921600, 8, platform::kParityNone}));
+    platform::DebugCapture oCapture;
+    const std::string sBlock(1000, 'x');
+    size_t nTotal = 0;
+    for (int i = 0; i < 100; ++i) {  // 100 KB: far more than a pty holds
+        size_t nWritten = 0;
+        ASSERT_TRUE(pDevice->Write(sBlock.data(), sBlock.size(), nWritten));
+        EXPECT_EQ(nWritten, sBlock.size());
+        nTotal += nWritten;
+    }
+    EXPECT_EQ(nTotal, 100000u);
+    const std::string sStall = "platform::SerialPort::Write, TTY3: the far end takes no bytes; ";
+    EXPECT_EQ(oCapture.Text().rfind(sStall, 0), 0u) << oCapture.Text();
+    EXPECT_EQ(oCapture.Text().find(sStall, 1), std::string::npos) << oCapture.Text();
+
+    // The far end reads everything that got through, then takes whole writes again.
+    std::string sTaken;
+    char ac[4096];
+    for (ssize_t n = ::read(fd, ac, sizeof(ac)); n > 0; n = ::read(fd, ac, sizeof(ac))) {
+        sTaken.append(ac, static_cast<size_t>(n));
+    }
+    EXPECT_GT(sTaken.size(), 0u);
+    EXPECT_LT(sTaken.size(), nTotal);
+    oCapture.Clear();
+    size_t nWritten = 0;
+    ASSERT_TRUE(pDevice->Write("$PQDUR,MSG,101*00\r\n", 19, nWritten));
+    EXPECT_EQ(ReadAvailable(fd, 19), "$PQDUR,MSG,101*00\r\n");
+    EXPECT_EQ(oCapture.Text(), "");
+    ::close(fd);
 }
 
 }  // namespace

@@ -31,7 +31,15 @@ bool ReadUntil(int fd, const std::string& sText, int nRealMs, std::string& sGot)
     return true;
 }
 
-HostProcessC::HostProcessC(const std::string& sHostPath, const std::string& sRoot, const std::string& sErrPath) {
+HostProcessC::HostProcessC(const std::string& sHostPath, const std::string& sRoot, const std::string& sErrPath,
+                           const std::vector<std::string>& vArgs) {
+    std::vector<std::string> vArgv = {sHostPath, "--root", sRoot};
+    vArgv.insert(vArgv.end(), vArgs.begin(), vArgs.end());
+    std::vector<char*> vPointers;
+    for (std::string& s : vArgv) {
+        vPointers.push_back(s.data());
+    }
+    vPointers.push_back(nullptr);
     int anPipe[2];
     if (pipe(anPipe) != 0) {
         return;
@@ -53,7 +61,7 @@ HostProcessC::HostProcessC(const std::string& sHostPath, const std::string& sRoo
         }
         close(anPipe[0]);
         close(anPipe[1]);
-        execl(sHostPath.c_str(), sHostPath.c_str(), "--root", sRoot.c_str(), static_cast<char*>(nullptr));
+        execv(sHostPath.c_str(), vPointers.data());
         _exit(127);
     }
     close(anPipe[1]);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace druvtest {
 
@@ -12,10 +13,12 @@ namespace druvtest {
 // it read to sGot and returns whether sText is in it.
 bool ReadUntil(int fd, const std::string& sText, int nRealMs, std::string& sGot);
 
-// druv-host with its standard output on a pipe and its standard error appended to sErrPath.
+// druv-host --root sRoot (then vArgs) with its standard output on a pipe and its standard error
+// appended to sErrPath.
 class HostProcessC {
 public:
-    HostProcessC(const std::string& sHostPath, const std::string& sRoot, const std::string& sErrPath);
+    HostProcessC(const std::string& sHostPath, const std::string& sRoot, const std::string& sErrPath,
+                 const std::vector<std::string>& vArgs = {});
     ~HostProcessC();  // kills a host that is still running
     HostProcessC(const HostProcessC&) = delete;
     HostProcessC& operator=(const HostProcessC&) = delete;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -70,7 +72,9 @@ public:
         (void)m_oHost.Wait();
         return bStopped;
     }
-    [[nodiscard]] std::string Log() const { return m_oHost.Output() + druvtest::ReadHostFile(m_sErrPath); }
+    [[nodiscard]] std::string Log() const {
+        return m_oHost.Output() + druvtest::ReadHostFile(m_sErrPath) + druvtest::ReadHostFile(m_sRoot + "/druv.log");
+    }
     [[nodiscard]] std::string Pty(const char* pszName) const { return m_sRoot + "/dev/" + pszName; }
 
 private:
@@ -78,6 +82,59 @@ private:
     std::string m_sErrPath;
     druvtest::HostProcessC m_oHost;
     bool m_bStopped = false;
+};
+
+// The README's terminal recipe, "socat - PTY,raw,echo=0,crlf", with its standard input and output
+// on pipes: each line written to it reaches the pty ending in CR LF, as typed into a terminal.
+class SocatTerminalC {
+public:
+    explicit SocatTerminalC(const std::string& sPty) {
+        int anIn[2];
+        int anOut[2];
+        if (pipe(anIn) != 0 || pipe(anOut) != 0) {
+            return;
+        }
+        m_nPid = fork();
+        if (m_nPid == 0) {
+            dup2(anIn[0], STDIN_FILENO);
+            dup2(anOut[1], STDOUT_FILENO);
+            for (int fd : {anIn[0], anIn[1], anOut[0], anOut[1]}) {
+                close(fd);
+            }
+            execlp("socat", "socat", "-", (sPty + ",raw,echo=0,crlf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(anIn[0]);
+        close(anOut[1]);
+        m_fdIn = anIn[1];
+        m_fdOut = anOut[0];
+    }
+    ~SocatTerminalC() {
+        if (m_nPid > 0) {
+            kill(m_nPid, SIGTERM);
+            (void)waitpid(m_nPid, nullptr, 0);
+        }
+        close(m_fdIn);
+        close(m_fdOut);
+    }
+    SocatTerminalC(const SocatTerminalC&) = delete;
+    SocatTerminalC& operator=(const SocatTerminalC&) = delete;
+
+    bool Type(const std::string& sLine) {
+        const std::string s = sLine + "\n";
+        return write(m_fdIn, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+    }
+    // Everything it printed within nRealMs.
+    std::string Drain(int nRealMs) {
+        std::string sGot;
+        (void)druvtest::ReadUntil(m_fdOut, "\x01never", nRealMs, sGot);
+        return sGot;
+    }
+
+private:
+    pid_t m_nPid = -1;
+    int m_fdIn = -1;
+    int m_fdOut = -1;
 };
 
 // Sends a query and reads until its acknowledgement; returns everything read.
@@ -165,4 +222,51 @@ TEST(TaskHost, StoredSubscriptionsComeBackAfterARestartOnTheirLinks) {
     EXPECT_EQ(Count(sCable, "#BESTPOSA"), 0u);
     EXPECT_TRUE(oHost.Stop());
     EXPECT_EQ(StoredTasks(oRoot.Path()), sRows);
+}
+
+// A client that subscribes fast outputs and never reads fills its pty; the writes to it wait no
+// longer than their bytes take at the line's rate and drop the rest, so the other link is still
+// answered at once.
+TEST(TaskHost, AClientThatStopsReadingFreezesNoOtherLink) {
+    druvtest::TempDir oRoot;
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
+    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+    ASSERT_TRUE(oBluetooth.IsOpen());
+    ASSERT_TRUE(oCable.IsOpen());
+    for (const char* pszType : {"POS", "TPV", "GGA", "GGALONG", "ZDA", "GLL", "GSA", "GSV", "VTG", "RMC", "GST", "DOP",
+                                "RTD"}) {
+        ASSERT_TRUE(oCable.Send(Sentence(std::string("PQDUQ,") + pszType + ",0,2")));
+    }
+    const std::string sLog = oRoot.Path() + "/druv.log";
+    ASSERT_TRUE(druvtest::WaitUntil(
+        [&] { return druvtest::ReadHostFile(sLog).find("TTY3: the far end takes no bytes") != std::string::npos; },
+        30000))
+        << oHost.Log();
+    ASSERT_TRUE(oBluetooth.Send(Sentence("PQDUQ,POS,0,200")));
+    const std::string sOnce = oBluetooth.ReadUntil("#BESTPOSA,", 1000);
+    EXPECT_EQ(Count(sOnce, "#BESTPOSA,"), 1u) << sOnce;
+    EXPECT_EQ(Count(druvtest::ReadHostFile(sLog), "the far end takes no bytes"), 1u) << "one line per stalled burst";
+    EXPECT_TRUE(oHost.Stop());
+}
+
+// The terminal recipe of the README, as a new user types it: the subscription answers, and the
+// rate-0 sentence ends it.
+TEST(TaskHost, TheReadmeTerminalRecipeSubscribesAndUnsubscribes) {
+    druvtest::TempDir oRoot;
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    SocatTerminalC oTerminal(oHost.Pty("TTY3"));
+    // What it prints ends its lines in LF: crlf takes the CR off the replies too.
+    const std::string sAck = "$PQDUR,ACK,POS,0*5B\n";
+    ASSERT_TRUE(oTerminal.Type("$PQDUQ,POS,0,4*25"));
+    const std::string sOn = oTerminal.Drain(3500);
+    EXPECT_EQ(sOn.rfind(sAck, 0), 0u) << sOn << oHost.Log();
+    EXPECT_GE(Count(sOn, "#BESTPOSA,"), 2u) << sOn;
+    ASSERT_TRUE(oTerminal.Type("$PQDUQ,POS,0,0*21"));
+    const std::string sOff = oTerminal.Drain(1000);
+    EXPECT_NE(sOff.find(sAck), std::string::npos) << sOff;
+    EXPECT_EQ(Count(oTerminal.Drain(2500), "#BESTPOSA,"), 0u);
+    EXPECT_TRUE(oHost.Stop());
 }

@@ -16,8 +16,8 @@ void DebugPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)
 void DebugPrintfWide(const wchar_t* pszFormat, ...);
 
 // Sends the debug output to the end of the host file sHostPath (created when missing) and, when
-// bEcho is set, to stderr too. Returns false (the output unchanged) when the file cannot be
-// opened.
+// bEcho is set, to stderr too; an empty path sends it back to stderr alone. Returns false (the
+// output unchanged) when the file cannot be opened.
 [[nodiscard]] bool SetDebugLogFile(const std::string& sHostPath, bool bEcho);
 
 // Collects everything written to the debug output for the life of the object (and, unless

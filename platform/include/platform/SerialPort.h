@@ -41,7 +41,10 @@ struct SerialLineT {
 // kSerialReadNoWait with both read-total fields 0 returns at once with what has arrived. With
 // every read field 0 a read waits until the asked size has arrived.
 // A write ends when all bytes are out or nWriteTotalMultiplierMs x length +
-// nWriteTotalConstantMs have passed (when either is nonzero).
+// nWriteTotalConstantMs have passed (when either is nonzero). There is no flow control, so a
+// write to a serial device or pseudo-terminal also ends once its bytes and those queued before
+// them would have gone out at the line's rate: what the far end has not taken by then is lost,
+// counted as written, with one debug line per stalled burst.
 struct SerialTimeoutsT {
     uint32_t nReadIntervalMs = 0;
     uint32_t nReadTotalMultiplierMs = 0;
@@ -72,6 +75,9 @@ constexpr int kSerialOpenFailed = 5;       // the device is missing or refused t
 
 // Bytes the receive buffer of a host device holds before the device is no longer read.
 constexpr size_t kSerialQueueBytes = 2048;
+
+// True while the device bound to sDeviceName (any case) is open in this process.
+[[nodiscard]] bool SerialDeviceOpen(std::string_view sDeviceName);
 
 class SerialPort {
 public:
