@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
     if (!PrepareRoot(sRoot)) {
         return 1;
     }
-    auto* pWatcher = new SignalWatcherC();  // lives until the process ends
+    static auto* s_pWatcher = new SignalWatcherC();  // lives until the process ends
+    SignalWatcherC* pWatcher = s_pWatcher;
     if (!pWatcher->Start()) {
         std::fprintf(stderr, "druv-host: cannot watch for signals\n");
         return 1;
@@ -316,6 +317,7 @@ int main(int argc, char** argv) {
     oApi.pfnDestroyInstance();
     std::printf("druv-host: DestroyInstance done\n");
     std::printf("druv-host: stopped\n");
+    std::fflush(stdout);
     // The library stays loaded: threads that run until the process ends still execute its code.
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "HostProcessC.h"
@@ -144,24 +145,35 @@ std::string Ask(druvtest::PtyClientC& oClient, const std::string& sBody, const s
 
 }  // namespace
 
-TEST(TaskHost, PositionSubscriptionsOverTheBluetoothPty) {
-    druvtest::TempDir oRoot;
-    HostRunC oHost(oRoot.Path());
-    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
-    druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
-    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
-    ASSERT_TRUE(oBluetooth.IsOpen());
-    ASSERT_TRUE(oCable.IsOpen());
+// A host that is ready, with a client on each of its ptys.
+class TaskHostWithClients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_oHost.Ready()) << m_oHost.Log();
+        m_pBluetooth = std::make_unique<druvtest::PtyClientC>(m_oHost.Pty("COM8"));
+        m_pCable = std::make_unique<druvtest::PtyClientC>(m_oHost.Pty("TTY3"));
+        ASSERT_TRUE(m_pBluetooth->IsOpen());
+        ASSERT_TRUE(m_pCable->IsOpen());
+    }
 
+    druvtest::TempDir m_oRoot;
+    HostRunC m_oHost{m_oRoot.Path()};
+    std::unique_ptr<druvtest::PtyClientC> m_pBluetooth;
+    std::unique_ptr<druvtest::PtyClientC> m_pCable;
+};
+
+TEST_F(TaskHostWithClients, PositionSubscriptionsOverTheBluetoothPty) {
+    druvtest::PtyClientC& oBluetooth = *m_pBluetooth;
+    druvtest::PtyClientC& oCable = *m_pCable;
     const std::string sAck = Ask(oBluetooth, "PQDUQ,POS,0,4", Ack("POS", 0));
-    ASSERT_NE(sAck.find(Ack("POS", 0)), std::string::npos) << sAck << oHost.Log();
+    ASSERT_NE(sAck.find(Ack("POS", 0)), std::string::npos) << sAck << m_oHost.Log();
     const size_t nFirst = Count(oBluetooth.Drain(3000), "#BESTPOSA,");
     EXPECT_GE(nFirst, 2u);
     EXPECT_LE(nFirst, 4u);
 
     // A second subscriber at 0.2 s: the board logs at 0.20 s, the first still gets one a second.
-    ASSERT_NE(Ask(oCable, "PQDUQ,POS,0,2", Ack("POS", 0)).find(Ack("POS", 0)), std::string::npos) << oHost.Log();
-    EXPECT_NE(oHost.Log().find("log bestposa ontime 0.20\r\n"), std::string::npos);
+    ASSERT_NE(Ask(oCable, "PQDUQ,POS,0,2", Ack("POS", 0)).find(Ack("POS", 0)), std::string::npos) << m_oHost.Log();
+    EXPECT_NE(m_oHost.Log().find("log bestposa ontime 0.20\r\n"), std::string::npos);
     const size_t nSlow = Count(oBluetooth.Drain(3000), "#BESTPOSA,");
     EXPECT_GE(nSlow, 2u);
     EXPECT_LE(nSlow, 4u);
@@ -178,7 +190,7 @@ TEST(TaskHost, PositionSubscriptionsOverTheBluetoothPty) {
     const std::string sOnce = oBluetooth.Drain(3000);
     EXPECT_EQ(Count(sOnce, "#BESTPOSA,"), 1u) << sOnce;
     EXPECT_EQ(Count(sOnce, "$PQDUR,ACK"), 0u) << sOnce;
-    EXPECT_TRUE(oHost.Stop());
+    EXPECT_TRUE(m_oHost.Stop());
 }
 
 TEST(TaskHost, StoredSubscriptionsComeBackAfterARestartOnTheirLinks) {
@@ -227,28 +239,23 @@ TEST(TaskHost, StoredSubscriptionsComeBackAfterARestartOnTheirLinks) {
 // A client that subscribes fast outputs and never reads fills its pty; the writes to it wait no
 // longer than their bytes take at the line's rate and drop the rest, so the other link is still
 // answered at once.
-TEST(TaskHost, AClientThatStopsReadingFreezesNoOtherLink) {
-    druvtest::TempDir oRoot;
-    HostRunC oHost(oRoot.Path());
-    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
-    druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
-    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
-    ASSERT_TRUE(oBluetooth.IsOpen());
-    ASSERT_TRUE(oCable.IsOpen());
+TEST_F(TaskHostWithClients, AClientThatStopsReadingFreezesNoOtherLink) {
+    druvtest::PtyClientC& oBluetooth = *m_pBluetooth;
+    druvtest::PtyClientC& oCable = *m_pCable;
     for (const char* pszType : {"POS", "TPV", "GGA", "GGALONG", "ZDA", "GLL", "GSA", "GSV", "VTG", "RMC", "GST", "DOP",
                                 "RTD"}) {
         ASSERT_TRUE(oCable.Send(Sentence(std::string("PQDUQ,") + pszType + ",0,2")));
     }
-    const std::string sLog = oRoot.Path() + "/druv.log";
+    const std::string sLog = m_oRoot.Path() + "/druv.log";
     ASSERT_TRUE(druvtest::WaitUntil(
         [&] { return druvtest::ReadHostFile(sLog).find("TTY3: the far end takes no bytes") != std::string::npos; },
         30000))
-        << oHost.Log();
+        << m_oHost.Log();
     ASSERT_TRUE(oBluetooth.Send(Sentence("PQDUQ,POS,0,200")));
     const std::string sOnce = oBluetooth.ReadUntil("#BESTPOSA,", 1000);
     EXPECT_EQ(Count(sOnce, "#BESTPOSA,"), 1u) << sOnce;
     EXPECT_EQ(Count(druvtest::ReadHostFile(sLog), "the far end takes no bytes"), 1u) << "one line per stalled burst";
-    EXPECT_TRUE(oHost.Stop());
+    EXPECT_TRUE(m_oHost.Stop());
 }
 
 // The terminal recipe of the README, as a new user types it: the subscription answers, and the
