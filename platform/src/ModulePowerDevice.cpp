@@ -1,5 +1,8 @@
 #include "platform/ModulePowerDevice.h"
 
+#include <algorithm>
+#include <condition_variable>
+
 #include "DeviceDriver.h"
 
 namespace platform {
@@ -10,9 +13,20 @@ class ModulePowerDriver final : public DeviceDriver {
 public:
     ModulePowerDriver() : DeviceDriver("WMC1:") {}
 
-    void SetListener(ModulePowerListener fn) {
+    uint64_t AddListener(ModulePowerListener fn) {
+        if (!fn) {
+            return 0;
+        }
         std::lock_guard<std::mutex> lk(m_mtxListener);
-        m_fnListener = std::move(fn);
+        const uint64_t nToken = ++m_nLastToken;
+        m_vListeners.push_back(std::make_shared<const ListenerT>(ListenerT{nToken, std::move(fn)}));
+        return nToken;
+    }
+    void RemoveListener(uint64_t nToken) {
+        std::unique_lock<std::mutex> lk(m_mtxListener);
+        std::erase_if(m_vListeners, [nToken](const auto& p) { return p->nToken == nToken; });
+        // A call that took its copy of the list before the removal may still run the listener.
+        m_cvIdle.wait(lk, [this] { return m_nCalling == 0; });
     }
     ModulePowerStateT State() const {
         std::lock_guard<std::mutex> lk(m_mtxRequest);
@@ -54,20 +68,34 @@ protected:
             case kModuleResetBoard: eEvent = ModulePowerEvent::kBoardReset; break;
             default: break;
         }
-        ModulePowerListener fn;
+        std::vector<std::shared_ptr<const ListenerT>> vListeners;
         {
             std::lock_guard<std::mutex> lk(m_mtxListener);
-            fn = m_fnListener;
+            vListeners = m_vListeners;
+            ++m_nCalling;
         }
-        if (fn) {
-            fn(eEvent, State().nSwitchMode);
+        const uint32_t nMode = State().nSwitchMode;
+        for (const auto& p : vListeners) {
+            p->fn(eEvent, nMode);
+        }
+        std::lock_guard<std::mutex> lk(m_mtxListener);
+        if (--m_nCalling == 0) {
+            m_cvIdle.notify_all();
         }
     }
 
 private:
+    struct ListenerT {
+        uint64_t nToken;
+        ModulePowerListener fn;
+    };
+
     ModulePowerStateT m_oState;        // guarded by m_mtxRequest
-    mutable std::mutex m_mtxListener;  // guards m_fnListener
-    ModulePowerListener m_fnListener;
+    mutable std::mutex m_mtxListener;  // guards the three below
+    std::vector<std::shared_ptr<const ListenerT>> m_vListeners;  // in the order they were added
+    uint64_t m_nLastToken = 0;
+    uint32_t m_nCalling = 0;           // requests running their listeners
+    std::condition_variable m_cvIdle;  // notified when m_nCalling drops to 0
 };
 
 std::shared_ptr<ModulePowerDriver> Driver() {
@@ -78,7 +106,13 @@ std::shared_ptr<ModulePowerDriver> Driver() {
 
 std::shared_ptr<DeviceDriver> MakeModulePowerDriver() { return std::make_shared<ModulePowerDriver>(); }
 
-void SetModulePowerListener(ModulePowerListener fnListener) { Driver()->SetListener(std::move(fnListener)); }
+uint64_t AddModulePowerListener(ModulePowerListener fnListener) { return Driver()->AddListener(std::move(fnListener)); }
+
+void RemoveModulePowerListener(uint64_t nToken) {
+    if (nToken != 0) {
+        Driver()->RemoveListener(nToken);
+    }
+}
 
 ModulePowerStateT ModulePowerState() { return Driver()->State(); }
 

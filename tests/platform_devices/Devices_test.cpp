@@ -124,22 +124,33 @@ TEST(DeviceDrivers, CallLogAndInjectedFailures) {
     EXPECT_EQ(nReturned, 4u);
 }
 
-TEST(DeviceDrivers, ModulePowerTellsItsListener) {
+TEST(DeviceDrivers, ModulePowerTellsEveryListenerUntilItsTokenRemovesIt) {
     druvtest::TempDeviceRoot oRoot;
-    std::vector<std::pair<platform::ModulePowerEvent, uint32_t>> vHeard;
-    platform::SetModulePowerListener([&](platform::ModulePowerEvent e, uint32_t nMode) { vHeard.emplace_back(e, nMode); });
+    using HeardT = std::vector<std::pair<platform::ModulePowerEvent, uint32_t>>;
+    HeardT vFirst, vSecond;
+    const uint64_t nFirst =
+        platform::AddModulePowerListener([&](platform::ModulePowerEvent e, uint32_t nMode) { vFirst.emplace_back(e, nMode); });
+    const uint64_t nSecond = platform::AddModulePowerListener(
+        [&](platform::ModulePowerEvent e, uint32_t nMode) { vSecond.emplace_back(e, nMode); });
+    EXPECT_NE(nFirst, 0u);
+    EXPECT_NE(nFirst, nSecond);
+    EXPECT_EQ(platform::AddModulePowerListener(nullptr), 0u);
     auto h = platform::OpenDevice("WMC1:");
     const uint32_t nMode = 2;
     ASSERT_TRUE(platform::DeviceControl(h, platform::kModuleSetSwitchMode, &nMode, sizeof(nMode), nullptr, 0, nullptr));
     ASSERT_TRUE(platform::DeviceControl(h, platform::kModuleGsmOn, nullptr, 0, nullptr, 0, nullptr));
     platform::FailDeviceCode("WMC1:", platform::kModuleUhfOn, 1);
     EXPECT_FALSE(platform::DeviceControl(h, platform::kModuleUhfOn, nullptr, 0, nullptr, 0, nullptr));
+    platform::RemoveModulePowerListener(nFirst);
     ASSERT_TRUE(platform::DeviceControl(h, platform::kModuleResetBoard, nullptr, 0, nullptr, 0, nullptr));
-    platform::SetModulePowerListener(nullptr);
-    EXPECT_EQ(vHeard, (std::vector<std::pair<platform::ModulePowerEvent, uint32_t>>{
-                          {platform::ModulePowerEvent::kSwitchMode, 2},
-                          {platform::ModulePowerEvent::kGsmOn, 2},
-                          {platform::ModulePowerEvent::kBoardReset, 2}}));
+    platform::RemoveModulePowerListener(nSecond);
+    platform::RemoveModulePowerListener(nSecond);  // a second removal does nothing
+    ASSERT_TRUE(platform::DeviceControl(h, platform::kModuleUhfOff, nullptr, 0, nullptr, 0, nullptr));
+    const HeardT vBoth{{platform::ModulePowerEvent::kSwitchMode, 2}, {platform::ModulePowerEvent::kGsmOn, 2}};
+    EXPECT_EQ(vFirst, vBoth);
+    HeardT vAll = vBoth;
+    vAll.emplace_back(platform::ModulePowerEvent::kBoardReset, 2);
+    EXPECT_EQ(vSecond, vAll);
     const platform::ModulePowerStateT o = platform::ModulePowerState();
     EXPECT_TRUE(o.bGsmOn);
     EXPECT_FALSE(o.bUhfOn);

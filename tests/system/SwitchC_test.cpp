@@ -76,7 +76,8 @@ TEST(SwitchC, ResetPrintsItsResult) {
     bool bInit = false;
     ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { bInit = pSwitch->Init(); }));
     std::vector<platform::ModulePowerEvent> vEvents;
-    platform::SetModulePowerListener([&](platform::ModulePowerEvent e, uint32_t) { vEvents.push_back(e); });
+    const uint64_t nToken =
+        platform::AddModulePowerListener([&](platform::ModulePowerEvent e, uint32_t) { vEvents.push_back(e); });
     platform::DebugCapture oCapture;
     EXPECT_TRUE(pSwitch->resetNovatel());
     platform::FailDeviceCode("WMC1:", platform::kModuleResetBoard, 1);
@@ -84,7 +85,7 @@ TEST(SwitchC, ResetPrintsItsResult) {
     EXPECT_EQ(oCapture.Text(), "reset Novatel:1\nreset Novatel:0\n");
     EXPECT_EQ(platform::ModulePowerState().nBoardResets, 1u);
     EXPECT_EQ(vEvents, std::vector<platform::ModulePowerEvent>{platform::ModulePowerEvent::kBoardReset});
-    platform::SetModulePowerListener(nullptr);
+    platform::RemoveModulePowerListener(nToken);
 }
 
 TEST(SwitchC, ModesFromTwoThreadsKeepOrderAndSpacing) {

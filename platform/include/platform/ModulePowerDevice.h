@@ -1,7 +1,7 @@
 #pragma once
 // "WMC1:", the module power switches: the switch mode, the UHF radio's and the GSM module's
-// power, and the GNSS board's reset. A registered listener (the simulators) hears of every
-// request the driver carried out.
+// power, and the GNSS board's reset. Listeners (the simulators of the radio, the GSM modem and the
+// board) hear of every request the driver carried out.
 
 #include <cstdint>
 #include <functional>
@@ -24,11 +24,17 @@ struct ModulePowerStateT {
     uint32_t nBoardResets = 0;
 };
 
-// nMode is the new switch mode for kSwitchMode and the current one otherwise. The listener runs on
-// the requesting thread after the request, outside the driver's lock.
+// nMode is the new switch mode for kSwitchMode and the current one otherwise. Every listener runs
+// on the requesting thread after the request, outside the driver's lock, in the order they were
+// added.
 using ModulePowerListener = std::function<void(ModulePowerEvent eEvent, uint32_t nMode)>;
-// Replaces the listener (an empty function removes it).
-void SetModulePowerListener(ModulePowerListener fnListener);
+// Adds a listener; returns the token that removes it (never 0). An empty function is not added
+// and gets 0.
+[[nodiscard]] uint64_t AddModulePowerListener(ModulePowerListener fnListener);
+// Removes the listener of nToken (0 or an unknown token: nothing). When it returns, that listener
+// no longer runs on any other thread, so what it uses may go; it must not be called from inside
+// the listener itself.
+void RemoveModulePowerListener(uint64_t nToken);
 [[nodiscard]] ModulePowerStateT ModulePowerState();
 
 }  // namespace platform
