@@ -1,18 +1,12 @@
 #include "sim/BoardStarter.h"
 
-#include "platform/Debug.h"
-#include "platform/SimSerial.h"
+#include "SimStarter.h"
 #include "sim/GnssBoardSimC.h"
 
 namespace sim {
 
 void RegisterBoardStarter() {
-    platform::RegisterSimSerialStarter("board", [] {
-        static auto* s_pBoard = new GnssBoardSimC();  // lives until the process ends
-        if (platform::RegisterSimSerialPeer("board", *s_pBoard) != platform::kSerialOpenOk || !s_pBoard->Start()) {
-            platform::DebugPrintf("sim::RegisterBoardStarter, the board simulator did not start\n");
-        }
-    });
+    RegisterStarter<GnssBoardSimC>("board", "sim::RegisterBoardStarter, the board simulator did not start\n");
 }
 
 namespace {
