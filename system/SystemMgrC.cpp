@@ -8,6 +8,7 @@
 #include "gnss/GPSDataCom2C.h"
 #include "gnss/GPSDataComC.h"
 #include "interface/EventMgrC.h"
+#include "links/RadioMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Event.h"
@@ -98,6 +99,9 @@ bool SystemMgrC::Init() {
     if (!SwitchC::getInstance()->Init()) {
         platform::DebugPrintf("switch init failed,but system continue.\n");
     }
+    if (!RadioMgr::GetInstance()->Init()) {
+        platform::DebugPrintf("RadioMgr init failed,but system continue.\n");
+    }
     return true;
 }
 
@@ -117,6 +121,9 @@ bool SystemMgrC::Start() {
     if (!SysMgrStart()) {
         return false;
     }
+    if (!RadioMgr::GetInstance()->Start()) {
+        platform::DebugPrintf("RadioMgr start failed!\r\n");
+    }
     // Last, the board's command port reader, so board output and acknowledgements flow, and the
     // stored tasks replayed over it. (The board bring-up, which would silence the board and send
     // its fixed settings first, is not part of the start-up yet.)
@@ -128,16 +135,17 @@ bool SystemMgrC::Start() {
 bool SystemMgrC::Run() { return true; }
 
 bool SystemMgrC::Stop() {
-    // Both board links are asked to stop, the second also when the first did not, and the system
-    // thread and housekeeping timer end in any case, so DestroyInstance finds nothing running.
-    // The client links stop too: closing their ports removes the links in the device root, which
-    // would otherwise point at pseudo-terminals that the system hands to others.
+    // Both board links are asked to stop, the second also when the first did not, and the radio's
+    // reader, the system thread and housekeeping timer end in any case, so DestroyInstance finds
+    // nothing running. The client links stop too: closing their ports removes the links in the
+    // device root, which would otherwise point at pseudo-terminals that the system hands to others.
     const bool bCommand = GPSDataComC::GetInstance()->Stop();
     const bool bCorrection = GPSDataCom2C::GetInstance()->Stop();
+    const bool bRadio = RadioMgr::GetInstance()->Stop();
     const bool bSystem = SysMgrStop();
     (void)BTComm::getInstance()->Stop();
     (void)UARTComm::getInstance()->Stop();
-    return bCommand && bCorrection && bSystem;
+    return bCommand && bCorrection && bRadio && bSystem;
 }
 
 bool SystemMgrC::Cleanup() {
