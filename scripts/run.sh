@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs that README.md names (druv-host with the library
-# and the simulators it loads, profiler with its CeLog flush stand-in, gnss-board-sim, uhf-radio-sim), and starts
-# the host program on the default device root; arguments go to druv-host.
+# and the simulators it loads, profiler with its CeLog flush stand-in, gnss-board-sim,
+# uhf-radio-sim), and starts the host program on the default device root; arguments go to
+# druv-host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
