@@ -58,6 +58,14 @@ int CmdMsgHandler::HandleMsg(const char* pData, void* pSource, int nLength) {
     return handleSentence(pData, pSource, nLength, 0);
 }
 
+int CmdMsgHandler::handleQueued(const char* pData, void* pSource, int nLength, bool bMute, int32_t nSerialNumber) {
+    const bool bWasMuted = s_bMute;
+    s_bMute = bMute;
+    const int nResult = handleSentence(pData, pSource, nLength, nSerialNumber);
+    s_bMute = bWasMuted;
+    return nResult;
+}
+
 int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber) {
     if (gbUpgrading.load() != 0 || pData == nullptr) {
         return 0;

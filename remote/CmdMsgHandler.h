@@ -62,6 +62,10 @@ public:
     // acknowledged, otherwise 0 (dropped while gbUpgrading is set, too short, or rejected with an
     // acknowledgement to pSource).
     int HandleMsg(const char* pData, void* pSource, int nLength);
+    // HandleMsg for an item of the command queue: bMute handles it without acknowledgement and
+    // without storing its task; nSerialNumber above 0 is the row of a replayed stored task, which
+    // the task keeps. Same result.
+    int handleQueued(const char* pData, void* pSource, int nLength, bool bMute, int32_t nSerialNumber);
 
     // Splits a sentence into its letter, type and fields:
     //   $PQDUQ,POS,0,200*hh\r\n     letter 'Q' (last character of the head), type "POS",
@@ -199,10 +203,11 @@ public:
     // True when addTask could register the task: it would overwrite an active task, or a pool
     // record is free. Handlers ask before any board command, so that a full pool changes nothing.
     [[nodiscard]] bool canRegister(const CmdTaskT& oTask);
-    // At start-up: registers the internal subscriptions that keep the cached board outputs
-    // current (selector 4, no output to any link), then replays the stored client subscriptions
-    // of HCX_Task on their links. The replays run on the calling thread, muted: no
-    // acknowledgement, nothing stored again, each task keeps the serial number of its row.
+    // At start-up: queues the internal subscriptions that keep the cached board outputs current
+    // (selector 4, no output to any link), then the stored client subscriptions of HCX_Task on
+    // their links, and returns. The command queue's consumer handles them in that order, muted
+    // (each item carries its mute): no acknowledgement, nothing stored again, each replayed task
+    // keeps the serial number of its row.
     void recoveryTasks();
     // A copy of the last GGA text, without checksum ("" when none).
     [[nodiscard]] std::string getLastGGA();
@@ -317,16 +322,24 @@ private:
     // A subscription query of a row whose board log runs at the common period of its
     // subscribers (POS, TPV, GGA, GGALONG, ZDA, RTD): rate 0 leaves, a period code joins.
     void subscribeLogRate(CmdTaskT& oTask);
-    // Sends the board commands of a query handler: counted by the batch writer for a new
-    // subscriber or a leaving one, uncounted for a query that replaces its own subscription (the
-    // board is then asked again, but the subscriber was counted when it joined). Result as
+    // True when an active task is the one that oTask overwrites or ends (same key and selector,
+    // and the same source for selector 0).
+    [[nodiscard]] bool hasSubscription(const CmdTaskT& oTask);
+    // Sends the board commands of a query handler; bSubscribed: hasSubscription before the
+    // handler changed anything. Counted by the batch writer for a new subscriber or a leaving
+    // one, uncounted for a query that replaces its own subscription (the board is then asked
+    // again, but the subscriber was counted when it joined); a rate-0 query that ends nothing
+    // sends nothing and returns 1, so it changes no count and no other link's output. Result as
     // writeGPSComm's.
-    [[nodiscard]] int writeTaskCommands(const CmdTaskT& oTask, const std::vector<std::string>& vCommands);
+    [[nodiscard]] int writeTaskCommands(const CmdTaskT& oTask, const std::vector<std::string>& vCommands,
+                                        bool bSubscribed);
     // A one-shot query of a board log: the pool check, then waitImmediateResponse with
     // "log <name> once".
     void queryOnce(const CmdTaskT& oTask, const std::string& sBoardLog);
     // The RTP one-shot: registers the one-shot task, then asks the board for its reference
-    // station once; ACK 0, or ACK 13 and the task removed.
+    // station once; ACK 0 and then the answer (an answer that overtakes the acknowledgement is
+    // held for it), or ACK 13 and the task removed. Without an answer within 10000 ms of the
+    // acknowledgement the task is removed (printed).
     void queryRefStationOnce(const CmdTaskT& oTask);
     // Delivers one output to the tasks of row nId as outputToTasks does; nLength -1 for a text.
     int deliverToTasks(uint32_t nId, const char* pData, int nLength, platform::Event* pEvent);
@@ -348,10 +361,15 @@ private:
     std::string m_sLastTpv;  // guarded by m_csTpv
     CriticalSectionC m_csRtd;
     std::string m_sLastRtd;  // guarded by m_csRtd
+    // While an RTP one-shot waits for its acknowledgement, its answer is held here instead of
+    // being sent; both guarded by m_csHeldRtp.
+    CriticalSectionC m_csHeldRtp;
+    bool m_bHoldRtp = false;
+    std::string m_sHeldRtp;
     // Time fields of the last no-fix epoch delivered as GGA and as GGALONG; packager thread only.
     std::string m_sNoFixGgaTime;
     std::string m_sNoFixGgaLongTime;
-    // Set on the thread that replays the stored tasks: no acknowledgement, nothing stored.
+    // Set while the consumer handles a muted item: no acknowledgement, nothing stored.
     static thread_local bool s_bMute;
 
 private:

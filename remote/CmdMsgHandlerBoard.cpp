@@ -46,6 +46,7 @@ constexpr uint32_t kIdGga = 3;
 constexpr uint32_t kIdGgaLong = 4;
 constexpr uint32_t kIdZda = 5;
 constexpr uint32_t kIdLog = 16;
+constexpr uint32_t kIdRtp = 54;
 constexpr uint32_t kLogSettingKey = 'S' + kIdLog * 256;
 
 constexpr const char* kResetCommands[] = {
@@ -471,7 +472,8 @@ int CmdMsgHandler::addTask(const CmdTaskT& oTask) {
     // A replayed stored task comes with the serial number of its row and keeps it.
     const bool bReplayed = oCopy.nSerialNumber != 0;
     if (pFound == nullptr) {
-        const bool bNewNumber = !bUnstored && !bReplayed;
+        // An internal task (no source) is never stored and takes no number of the stored rows.
+        const bool bNewNumber = !bUnstored && !bReplayed && oCopy.pSource != nullptr;
         if (bNewNumber) {
             oCopy.nSerialNumber = m_nLastSerialNumber + 1;
         }
@@ -566,6 +568,13 @@ int CmdMsgHandler::deliverToTasks(uint32_t nId, const char* pData, int nLength, 
                 o.nCounter = 0;
                 vDeliver.push_back(o);
             }
+        }
+    }
+    if (bAnswered && nId == kIdRtp && nLength < 0 && pData != nullptr) {
+        ScopedLockC lock(&m_csHeldRtp);
+        if (m_bHoldRtp) {
+            m_sHeldRtp = pData;
+            vDeliver.clear();
         }
     }
     for (const CmdTaskT& o : vDeliver) {

@@ -112,9 +112,12 @@ int CmdMsgHandler::outputGGA(const char* pData, int /*nLength*/) {
     if (pData == nullptr) {
         return -1;
     }
+    // The cache holds the text without its checksum, whether the packager built it ("$GPGGA")
+    // or the board's own sentence passed through ("$GNGGA,...*hh\r\n").
+    const std::string_view sText(pData);
     {
         ScopedLockC lock(&m_csGga);
-        m_sLastGga = pData;
+        m_sLastGga = HasChecksum(sText) ? sText.substr(0, sText.rfind('*')) : sText;
     }
     return outputClosed(kIdGga, pData, nullptr, nullptr);
 }

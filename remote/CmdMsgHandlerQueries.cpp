@@ -11,6 +11,8 @@
 #include "common/ProtocolText.h"
 #include "common/RateCode.h"
 #include "common/TrafficCounters.h"
+#include "platform/Debug.h"
+#include "platform/Wait.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/LogRateListT.h"
 #include "remote/ProtocolCodes.h"
@@ -26,6 +28,7 @@ constexpr int32_t kRawLastPeriodCode = 19;
 constexpr uint32_t kIdRtd = 53;
 constexpr const char* kDopLog = "psrdopa";
 constexpr const char* kRefStationLog = "refstationinfoa";
+constexpr uint32_t kAnswerWaitMs = 10000;
 // Added before formatting hundredths, so that 0.2 s is written as 0.20 and not 0.19.
 constexpr double kRounding = 0.000005;
 
@@ -75,13 +78,18 @@ bool CmdMsgHandler::canRegister(const CmdTaskT& oTask) {
     return !m_vFreeSlots.empty();
 }
 
-int CmdMsgHandler::writeTaskCommands(const CmdTaskT& oTask, const std::vector<std::string>& vCommands) {
-    bool bOverwrites = false;
-    if (oTask.nRate != kRateStop) {
-        ScopedLockC lock(&m_csTaskList);
-        bOverwrites = findActiveLocked(oTask, false) != nullptr;
+bool CmdMsgHandler::hasSubscription(const CmdTaskT& oTask) {
+    ScopedLockC lock(&m_csTaskList);
+    return findActiveLocked(oTask, false) != nullptr;
+}
+
+int CmdMsgHandler::writeTaskCommands(const CmdTaskT& oTask, const std::vector<std::string>& vCommands,
+                                     bool bSubscribed) {
+    if (oTask.nRate == kRateStop && !bSubscribed) {
+        // Nothing to end: the board and the other subscribers of the log are left alone.
+        return 1;
     }
-    if (!bOverwrites) {
+    if (oTask.nRate == kRateStop || !bSubscribed) {
         return writeGPSComm(vCommands);
     }
     // The subscription it replaces was counted already.
@@ -100,6 +108,7 @@ void CmdMsgHandler::queryOnce(const CmdTaskT& oTask, const std::string& sBoardLo
 
 void CmdMsgHandler::subscribeLogRate(CmdTaskT& oTask) {
     float& fCurrent = logPeriodCell(oTask.pszBoardLog);
+    const float fBefore = fCurrent;
     LogRateListT oList;
     if (oTask.nRate == kRateStop) {
         (void)updateLogRate(oTask, fCurrent, oList);
@@ -121,7 +130,14 @@ void CmdMsgHandler::subscribeLogRate(CmdTaskT& oTask) {
         ResetRoverNtripBytes();
         ResetRoverRadioBytes();
     }
-    addTaskAndAck(oTask, writeGPSComm(oList));
+    const int nResult = writeGPSComm(oList);
+    if (nResult != 1) {
+        // The board still logs at the period it had: the cell and the decimations follow it.
+        ScopedLockC lock(&m_csTaskList);
+        fCurrent = fBefore;
+        setLogDecimationsLocked(oTask.pszBoardLog, fBefore);
+    }
+    addTaskAndAck(oTask, nResult);
 }
 
 int CmdMsgHandler::queryPOS(CmdTaskT* pTask) {
@@ -198,7 +214,7 @@ int CmdMsgHandler::queryNMEA(CmdTaskT* pTask) {
         oTask.fPeriod = fSeconds;
         vCommands.push_back(OntimeCommand(sLog, fSeconds));
     }
-    addTaskAndAck(oTask, writeTaskCommands(oTask, vCommands));
+    addTaskAndAck(oTask, writeTaskCommands(oTask, vCommands, hasSubscription(oTask)));
     return 0;
 }
 
@@ -211,7 +227,8 @@ int CmdMsgHandler::queryRAW(CmdTaskT* pTask) {
     }
     int nResult = 0;
     if (oTask.nRate == kRateStop) {
-        nResult = SendNovatelStaticUnlog();
+        // Counted like the recorder's own lists: a recording keeps its raw logs.
+        nResult = writeTaskCommands(oTask, StaticLogListsC::Bound().GetUnlogCommands(), hasSubscription(oTask));
     } else if ((oTask.nRate >= 1 && oTask.nRate <= kRawLastPeriodCode) || oTask.nRate == kRate20Hz) {
         if (!canRegister(oTask)) {
             sendAck(oTask, ACK_FAILED);
@@ -220,7 +237,7 @@ int CmdMsgHandler::queryRAW(CmdTaskT* pTask) {
         // Code 150 (0.05 s) is no period of the table, but its seconds are what the lists need.
         float fSeconds = 0.0f;
         (void)RateCodeToSeconds(static_cast<uint32_t>(oTask.nRate), fSeconds);
-        nResult = writeTaskCommands(oTask, StaticLogListsC::Bound().GetLogCommands(fSeconds));
+        nResult = writeTaskCommands(oTask, StaticLogListsC::Bound().GetLogCommands(fSeconds), hasSubscription(oTask));
     } else {
         sendAck(oTask, ACK_FORMAT_ERROR);
         return 0;
@@ -254,7 +271,7 @@ int CmdMsgHandler::queryDOP(CmdTaskT* pTask) {
             sendAck(oTask, ACK_FORMAT_ERROR);
             return 0;
     }
-    addTaskAndAck(oTask, writeTaskCommands(oTask, {sCommand}));
+    addTaskAndAck(oTask, writeTaskCommands(oTask, {sCommand}, hasSubscription(oTask)));
     return 0;
 }
 
@@ -280,6 +297,7 @@ int CmdMsgHandler::queryRTP(CmdTaskT* pTask) {
         sendAck(oTask, ACK_BAD_PARAM);
         return 0;
     }
+    const bool bSubscribed = hasSubscription(oTask);
     std::string sCommand;
     switch (oTask.nRate) {
         case kRateOnce:
@@ -301,7 +319,7 @@ int CmdMsgHandler::queryRTP(CmdTaskT* pTask) {
         sendAck(oTask, ACK_FAILED);
         return 0;
     }
-    addTaskAndAck(oTask, writeTaskCommands(oTask, {sCommand}));
+    addTaskAndAck(oTask, writeTaskCommands(oTask, {sCommand}, bSubscribed));
     return 0;
 }
 
@@ -310,15 +328,41 @@ void CmdMsgHandler::queryRefStationOnce(const CmdTaskT& oTask) {
         sendAck(oTask, ACK_FAILED);
         return;
     }
-    // The board sends the log right after its "<OK": the one-shot task must exist before.
+    CmdTaskT oOneShot = oTask;
+    oOneShot.cLetter = 'I';
+    oOneShot.nKey = 'I' + oOneShot.nId * 256;
+    platform::Event* pAnswer = getAckEvent(oTask.nId);
+    pAnswer->Reset();
+    // The board sends the log right after its "<OK": the one-shot task must exist before, and
+    // an answer that comes before the acknowledgement is held until the acknowledgement is out.
+    {
+        ScopedLockC lock(&m_csHeldRtp);
+        m_bHoldRtp = true;
+        m_sHeldRtp.clear();
+    }
     (void)addTask(oTask);
-    if (writeGPSComm(std::vector<std::string>{std::string("log ") + kRefStationLog + " once\r\n"}) != 1) {
-        CmdTaskT oOneShot = oTask;
-        oOneShot.cLetter = 'I';
-        oOneShot.nKey = 'I' + oOneShot.nId * 256;
+    const bool bTaken =
+        writeGPSComm(std::vector<std::string>{std::string("log ") + kRefStationLog + " once\r\n"}) == 1;
+    if (bTaken) {
+        sendAck(oTask, ACK_OK);
+    }
+    std::string sHeld;
+    {
+        ScopedLockC lock(&m_csHeldRtp);
+        m_bHoldRtp = false;
+        sHeld.swap(m_sHeldRtp);
+    }
+    if (!bTaken) {
         (void)removeTask(oOneShot);
         sendAck(oTask, ACK_BOARD_ERROR);
         return;
     }
-    sendAck(oTask, ACK_OK);
+    if (!sHeld.empty()) {
+        (void)sendToPort(oTask, sHeld.c_str(), -1);
+    } else if (!platform::WaitOne(*pAnswer, kAnswerWaitMs)) {
+        // A board that took the command but sent no log: the one-shot task must not stay.
+        platform::DebugPrintf("queryRTP no REFSTATIONINFOA within %u ms: one-shot task freed\n",
+                              static_cast<unsigned>(kAnswerWaitMs));
+        (void)removeTask(oOneShot);
+    }
 }

@@ -8,6 +8,7 @@
 #include "common/ProtocolText.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
+#include "remote/HCXCmdDispatcherC.h"
 #include "store/ConfigDatabaseC.h"
 #include "store/TaskRecordT.h"
 
@@ -21,13 +22,13 @@ constexpr const char* kInternalQueries[] = {
 }  // namespace
 
 void CmdMsgHandler::recoveryTasks() {
-    // The replays are handled here, on this thread, so that the mute covers them and nothing
-    // that clients send meanwhile on the consumer thread.
-    s_bMute = true;
+    // Queued for the one consumer, which handles them after whatever waits before them and
+    // before what clients send next; each item carries its mute.
+    HCXCmdDispatcherC* pQueue = HCXCmdDispatcherC::getInstance();
     platform::DebugPrintf("recoveryTasks............\n");
     for (const char* pszQuery : kInternalQueries) {
         const std::string sSentence = std::string(pszQuery) + "*" + NmeaChecksumHex(pszQuery, 1) + "\r\n";
-        (void)handleSentence(sSentence.c_str(), nullptr, -1, 0);
+        (void)pQueue->pushToBuffer(sSentence.c_str(), nullptr, -1, true, 0);
     }
     std::array<TaskRecordT, ConfigDatabaseC::TASK_CAPACITY> aRows;
     const int nLastSerialNumber = ConfigDatabaseC::getInstance()->loadTasks(aRows);
@@ -39,7 +40,6 @@ void CmdMsgHandler::recoveryTasks() {
         if (oRow.SN == -1 && oRow.SourcePort == -1) {
             break;
         }
-        (void)handleSentence(oRow.TaskMsg.c_str(), getPortById(oRow.SourcePort), -1, oRow.SN);
+        (void)pQueue->pushToBuffer(oRow.TaskMsg.c_str(), getPortById(oRow.SourcePort), -1, true, oRow.SN);
     }
-    s_bMute = false;
 }

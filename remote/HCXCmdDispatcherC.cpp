@@ -32,7 +32,8 @@ HCXCmdDispatcherC* HCXCmdDispatcherC::getInstance() {
     return s_pInstance;
 }
 
-int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nLength) {
+int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nLength, bool bMute,
+                                    int32_t nSerialNumber) {
     ScopedLockC lock(&m_csRing);
     if (giItemCount >= kRingSize) {
         platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer full! giItemCount=%d", giItemCount);
@@ -51,6 +52,8 @@ int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nL
     }
     oSlot.nLength = nLength;
     oSlot.pSource = pSource;
+    oSlot.bMute = bMute;
+    oSlot.nSerialNumber = nSerialNumber;
     if (nLength < 0) {
         const size_t nText = std::strlen(pData);
         oSlot.pData = nText < tCmdItem::kInlineBytes ? oSlot.acBuffer : new char[nText + 1];
@@ -115,7 +118,7 @@ void HCXCmdDispatcherC::DispatchThreadProc() {
         if (oItem.pData == nullptr) {
             continue;
         }
-        (void)pHandler->HandleMsg(oItem.pData, oItem.pSource, oItem.nLength);
+        (void)pHandler->handleQueued(oItem.pData, oItem.pSource, oItem.nLength, oItem.bMute, oItem.nSerialNumber);
         if (oItem.pData != oItem.acBuffer) {
             delete[] oItem.pData;
         }

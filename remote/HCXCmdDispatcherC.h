@@ -23,6 +23,8 @@ struct tCmdItem {
     char* pData = nullptr;   // acBuffer, or a heap block owned by the item; null marks a free slot
     int32_t nLength = -1;    // byte count of a binary sentence; below 0 for a zero-terminated text
     void* pSource = nullptr;  // the link it came from, the NTRIP client, or null for an internal one
+    bool bMute = false;        // handled without acknowledgement and without storing the task
+    int32_t nSerialNumber = 0;  // a replayed stored task: the number of its row; 0 otherwise
     char acBuffer[kInlineBytes];
 };
 
@@ -39,7 +41,9 @@ public:
     // Queues a copy of the sentence: a text (nLength below 0) of fewer than 2048 characters or a
     // binary of at most 2048 bytes inline, anything larger in a heap block. Returns 1 when queued,
     // 0 when the ring is full (printed; the event is set anyway so that the consumer drains it).
-    [[nodiscard]] int pushToBuffer(const char* pData, void* pSource, int32_t nLength);
+    // bMute and nSerialNumber travel with the item to the handler (the start-up replays).
+    [[nodiscard]] int pushToBuffer(const char* pData, void* pSource, int32_t nLength, bool bMute = false,
+                                   int32_t nSerialNumber = 0);
 
     // Waits until items wait, then moves the oldest into oItem (whose pData points to its own
     // acBuffer or to the heap block the caller now owns). oItem.pData stays as it was (the caller

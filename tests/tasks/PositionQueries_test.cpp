@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/ProtocolText.h"
 #include "common/TrafficCounters.h"
 #include "platform/Debug.h"
+#include "platform/Thread.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/StaticLogListsC.h"
 #include "store/ConfigDatabaseC.h"
@@ -47,6 +49,21 @@ protected:
     std::vector<std::string> BoardCommands() { return taskstest::BoardCommands(m_oDebug); }
 
     platform::DebugCapture m_oDebug;
+};
+
+}  // namespace
+
+namespace {
+
+// The static recorder's log lists as the RAW query sends them.
+class RawListsC : public StaticLogListsC {
+public:
+    std::vector<std::string> GetLogCommands(float fInterval) override {
+        char acCommand[64];
+        std::snprintf(acCommand, sizeof(acCommand), "log rangeb ontime %.2f\r\n", static_cast<double>(fInterval));
+        return {acCommand, "log rawephemb onchanged\r\n"};
+    }
+    std::vector<std::string> GetUnlogCommands() override { return {"unlog rangeb\r\n", "unlog rawephemb\r\n"}; }
 };
 
 }  // namespace
@@ -173,11 +190,15 @@ TEST_F(PositionQueries, RtdResetsTheTrafficCountersAndAnswersFromItsCache) {
     EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTD,0,200")), sLast);
 }
 
-TEST_F(PositionQueries, RtpOneShotIsAcknowledgedAndAnsweredOnce) {
-    // The board sends the log right behind its "<OK", so the answer may overtake the ACK.
-    const std::string sGot = Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 2000);
-    EXPECT_EQ(LinesStartingWith(sGot, "$PQDUR,ACK,"), std::vector<std::string>{"$PQDUR,ACK,RTP,0*41"}) << sGot;
-    EXPECT_EQ(LinesStartingWith(sGot, "$PQDUR,RTP,").size(), 1u) << sGot;
+TEST_F(PositionQueries, RtpOneShotIsAcknowledgedBeforeItsAnswer) {
+    // The board sends the log right behind its "<OK": the answer waits for the ACK.
+    for (int nTry = 0; nTry < 20; ++nTry) {
+        const std::string sGot = Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 2000);
+        const std::vector<std::string> vAcks = LinesStartingWith(sGot, "$PQDUR,ACK,");
+        EXPECT_EQ(vAcks, std::vector<std::string>{"$PQDUR,ACK,RTP,0*41"}) << sGot;
+        EXPECT_EQ(LinesStartingWith(sGot, "$PQDUR,RTP,").size(), 1u) << sGot;
+        EXPECT_LT(sGot.find("$PQDUR,ACK,"), sGot.find("$PQDUR,RTP,")) << "try " << nTry << ": " << sGot;
+    }
     std::vector<CmdTaskT> vLeft;
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
     // A board that does not take the command: ACK 13 after the retries, and no task is left.
@@ -186,20 +207,115 @@ TEST_F(PositionQueries, RtpOneShotIsAcknowledgedAndAnsweredOnce) {
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
 }
 
-namespace {
-
-// The static recorder's log lists as the RAW query sends them.
-class RawListsC : public StaticLogListsC {
-public:
-    std::vector<std::string> GetLogCommands(float fInterval) override {
-        char acCommand[64];
-        std::snprintf(acCommand, sizeof(acCommand), "log rangeb ontime %.2f\r\n", static_cast<double>(fInterval));
-        return {acCommand, "log rawephemb onchanged\r\n"};
+TEST_F(PositionQueries, RtpOneShotWithoutAnswerFreesItsTaskAfterTenSeconds) {
+    // The board says "<OK" but never sends its reference-station log.
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NO_LOGS);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 1000), Ack("RTP", 0));
+    std::vector<CmdTaskT> vLeft;
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1);
+    Advance(8800);
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1) << "not before 10 s";
+    Advance(400);
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
+    EXPECT_NE(m_oDebug.Text().find("queryRTP no REFSTATIONINFOA within 10000 ms: one-shot task freed\n"),
+              std::string::npos);
+    EXPECT_EQ(Received(LINK_UART), "");
+    // Its record is back among the free ones: a full round of one-shots never fills the pool.
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NONE);
+    Advance(1000);
+    for (int n = 0; n < 5; ++n) {
+        m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NO_LOGS);
+        EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 10500), Ack("RTP", 0)) << n;
     }
-    std::vector<std::string> GetUnlogCommands() override { return {"unlog rangeb\r\n", "unlog rawephemb\r\n"}; }
-};
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
+}
 
-}  // namespace
+TEST_F(PositionQueries, ARateZeroQueryWithoutSubscriptionChangesNothing) {
+    RawListsC oLists;
+    StaticLogListsC::Bind(&oLists);
+    struct CaseT {
+        const char* pszSubscribe;  // on the cable
+        const char* pszStray;      // on Bluetooth, which holds no subscription
+        const char* pszEnd;        // the cable's own rate-0 query
+        std::string sOutput;       // what the cable keeps receiving ("": logged on change only)
+        std::vector<std::string> vEndCommands;
+    };
+    const CaseT aCases[] = {
+        {"PQDUQ,DOP,0,201", "PQDUQ,DOP,0,0", "PQDUQ,DOP,0,0", "", {"unlog psrdopa"}},
+        {"PQDUQ,GSV,0,4", "PQDUQ,GSV,0,0", "PQDUQ,GSV,0,0", "$GPGSV,", {"unlog GPGSV"}},
+        {"PQDUQ,RTP,0,201,0", "PQDUQ,RTP,0,0,0", "PQDUQ,RTP,0,0,0", "", {"unlog refstationinfoa"}},
+        {"PQDUQ,RAW,0,4", "PQDUQ,RAW,0,0", "PQDUQ,RAW,0,0", std::string("\xAA\x44\x12\x1C\x2B\x00", 6),
+         {"unlog rangeb", "unlog rawephemb"}},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszSubscribe);
+        const std::string sType = std::string(c.pszSubscribe).substr(6, 3);
+        EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence(c.pszSubscribe))), Ack(sType, 0));
+        EXPECT_FALSE(BoardCommands().empty());
+        // Twice, so that a count lowered by the first would be ended by the second.
+        for (int n = 0; n < 2; ++n) {
+            EXPECT_EQ(Exchange(LINK_BT, Sentence(c.pszStray)), Ack(sType, 0));
+            EXPECT_TRUE(BoardCommands().empty());
+        }
+        (void)Received(LINK_UART);
+        Advance(3000);
+        if (!c.sOutput.empty()) {
+            EXPECT_GE(Count(Received(LINK_UART), c.sOutput), 2u);
+        }
+        EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence(c.pszEnd))), Ack(sType, 0));
+        EXPECT_EQ(BoardCommands(), c.vEndCommands);
+    }
+    StaticLogListsC::Bind(nullptr);
+}
+
+TEST_F(PositionQueries, AFailedSubscriptionLeavesThePeriodAndTheOtherSubscribers) {
+    EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,POS,0,4"))), Ack("POS", 0));
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_SILENT);
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,POS,0,2"), 21500), Ack("POS", 13));
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NONE);
+    EXPECT_FLOAT_EQ(m_pHandler->logPeriodCell("bestposa"), 1.0f);
+    (void)Received(LINK_UART);
+    Advance(5000);
+    EXPECT_EQ(Count(Received(LINK_UART), "#BESTPOSA,"), 5u) << "one a second, as the board logs";
+    EXPECT_EQ(Received(LINK_BT), "");
+    std::vector<CmdTaskT> vTasks;
+    ASSERT_EQ(m_pHandler->findTasksByKey(1, 'Q', vTasks), 1);
+    EXPECT_EQ(vTasks[0].nDecimation, 1);
+}
+
+TEST_F(PositionQueries, ReplaysWaitForTheConsumerAndStartUpDoesNotWaitForTheBoard) {
+    ConfigDatabaseC::getInstance()->addTask(3, Sentence("PQDUQ,GSV,0,4"), 1);
+    // The board is silent: the client's query keeps the consumer in its retries.
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_SILENT);
+    Send(LINK_UART, Sentence("PQDUQ,DOP,0,201"));
+    Advance(100);
+    std::atomic<bool> bReturned{false};
+    platform::Thread oStartUp;
+    ASSERT_TRUE(oStartUp.Start([&] {
+        m_pHandler->recoveryTasks();
+        bReturned.store(true);
+    }));
+    ASSERT_TRUE(m_pClock->Settle());
+    EXPECT_TRUE(bReturned.load()) << "start-up returns without waiting for the board";
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NONE);
+    Advance(25000);
+    ASSERT_TRUE(bReturned.load());
+    (void)oStartUp.JoinOrDetach(platform::kInfinite);
+    // One consumer, in queue order: the client's batch ends before the first replay begins.
+    const std::vector<std::string> vCommands = BoardCommands();
+    const auto itFirstReplay = std::find(vCommands.begin(), vCommands.end(), "log GPZDA ontime 1");
+    ASSERT_NE(itFirstReplay, vCommands.end());
+    EXPECT_EQ(std::count(vCommands.begin(), itFirstReplay, "log psrdopa onchanged"),
+              itFirstReplay - vCommands.begin());
+    EXPECT_EQ(std::vector<std::string>(itFirstReplay, vCommands.end()),
+              (std::vector<std::string>{"log GPZDA ontime 1", "log bestposa ontime 1", "log GPGGA ontime 1",
+                                        "log GPGSV ontime 1"}));
+    const std::string sAck = Ack("DOP", 0);
+    EXPECT_EQ(LinesStartingWith(Received(LINK_UART), "$PQDUR,ACK"),
+              std::vector<std::string>{sAck.substr(0, sAck.size() - 2)});
+    EXPECT_EQ(StoredTasks(), (std::vector<std::string>{"3|" + Sentence("PQDUQ,GSV,0,4") + "|1",
+                                                       "4|" + Sentence("PQDUQ,DOP,0,201") + "|1"}));
+}
 
 TEST_F(PositionQueries, RawSendsTheStaticListsAndDeliversTheBinaryLogs) {
     RawListsC oLists;
@@ -245,9 +361,11 @@ TEST_F(PositionQueries, StoredSubscriptionsComeBackMutedOnTheirLinksWithTheirRow
     const std::vector<std::string> vRows = StoredTasks();
     ASSERT_EQ(vRows.size(), 3u);
 
-    RunAdvancing([this] { m_pHandler->recoveryTasks(); });
+    m_pHandler->recoveryTasks();
     const std::string sDebug = m_oDebug.Text();
     EXPECT_NE(sDebug.find("recoveryTasks............\n"), std::string::npos);
+    // The command queue's consumer handles the replays, one board batch after the other.
+    Advance(1000);
     EXPECT_EQ(BoardCommands(),
               (std::vector<std::string>{"log GPZDA ontime 1", "log bestposa ontime 1", "log GPGGA ontime 1",
                                         "log psrdopa onchanged", "log GPGSV ontime 1"}));

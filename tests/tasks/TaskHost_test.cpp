@@ -277,3 +277,19 @@ TEST(TaskHost, TheReadmeTerminalRecipeSubscribesAndUnsubscribes) {
     EXPECT_EQ(Count(oTerminal.Drain(2500), "#BESTPOSA,"), 0u);
     EXPECT_TRUE(oHost.Stop());
 }
+
+TEST(TaskHost, ARateZeroQueryOnOneLinkLeavesTheOtherLinksSubscription) {
+    druvtest::TempDir oRoot;
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    druvtest::PtyClientC oBluetooth(oHost.Pty("COM8"));
+    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+    ASSERT_NE(Ask(oCable, "PQDUQ,GSV,0,4", Ack("GSV", 0)).find(Ack("GSV", 0)), std::string::npos) << oHost.Log();
+    EXPECT_GE(Count(oCable.Drain(2500), "$GPGSV,"), 2u);
+    // Bluetooth holds no GSV subscription: its rate-0 query ends nothing.
+    ASSERT_NE(Ask(oBluetooth, "PQDUQ,GSV,0,0", Ack("GSV", 0)).find(Ack("GSV", 0)), std::string::npos);
+    (void)oCable.Drain(200);
+    EXPECT_GE(Count(oCable.Drain(2500), "$GPGSV,"), 2u) << "the cable's GSV goes on";
+    EXPECT_EQ(oHost.Log().find("unlog GPGSV"), std::string::npos);
+    EXPECT_TRUE(oHost.Stop());
+}

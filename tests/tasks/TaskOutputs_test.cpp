@@ -214,6 +214,25 @@ TEST_F(TaskOutputs, InternalTasksFillTheCachesAndReachNoLink) {
     EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTD,0,200")), AppendNmeaChecksum("$PQDUR,RTD,0,-1,1,0,0,0"));
 }
 
+TEST_F(TaskOutputs, TheGgaCacheHoldsTheTextWithoutItsChecksum) {
+    Add("PQDUQ,GGA,4,4", LINK_UART);
+    const std::string sGngga = "$GNGGA,092725.00,4717.1139,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,";
+    const std::string sGpgga = "$GPGGA,092725.00,4717.1139,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,";
+    struct CaseT {
+        std::string sLine;    // as the board or the packager gives it
+        std::string sCached;  // what a reader of the cache gets
+    };
+    const CaseT aCases[] = {
+        {sGpgga, sGpgga},
+        {AppendNmeaChecksum(sGngga), sGngga},
+        {AppendNmeaChecksum(sGngga).substr(0, sGngga.size() + 3), sGngga},
+    };
+    for (const CaseT& c : aCases) {
+        Board(c.sLine);
+        EXPECT_EQ(m_pHandler->getLastGGA(), c.sCached) << c.sLine;
+    }
+}
+
 TEST_F(TaskOutputs, TpvOneShotBeforeAnyOutputSendsAnEmptyLine) {
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,TPV,0,200,0")), "\r\n");
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTD,0,200")), "\r\n");
