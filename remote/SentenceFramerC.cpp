@@ -70,10 +70,9 @@ bool SentenceFramerC::Feed(const char* pRecv, uint32_t nFill, uint32_t nCapacity
 }
 
 void SentenceFramerC::Frame(const char* pData, uint32_t nLength, std::vector<ByteRangeT>& vSentences) {
-    nLength = std::min<uint32_t>(nLength, std::size(m_acWork));
-    if (m_nCarry + nLength > std::size(m_acWork)) {
-        m_nCarry = 0;
-    }
+    // The work buffer holds a whole carry-over and a whole read, so the carried sentence is
+    // completed by the read's first bytes and the rest is framed after it.
+    nLength = std::min<uint32_t>(nLength, kBufferBytes);
     std::memcpy(m_acWork, m_acCarry, m_nCarry);
     std::memcpy(m_acWork + m_nCarry, pData, nLength);
     const uint32_t nWork = m_nCarry + nLength;

@@ -7,10 +7,11 @@
 // splits them before every "$PQDU" and returns the pieces that are whole sentences; the last piece
 // that is not (incomplete, or never a sentence) becomes the carry-over.
 //
-// Both buffers hold kBufferBytes bytes, the capacity of a link's receive buffer. When the
-// carry-over and the received bytes together would not fit, the carry-over is dropped, so the
-// longest sentence ever returned, binary TRR and ULF settings included, is kBufferBytes (20481)
-// bytes; a payload length field above that marks a piece that is never a sentence.
+// The carry-over holds kBufferBytes bytes, the capacity of a link's receive buffer, and the work
+// buffer twice that: a carry-over and a full read always fit together, so no sentence is dropped
+// for the size of what came before it. The longest sentence ever returned, binary TRR and ULF
+// settings included, is kBufferBytes (20481) bytes; a payload length field above that marks a
+// piece that is never a sentence.
 //
 // Threads: one framer per link, used only by that link's reader thread. No lock, no allocation
 // after construction.
@@ -23,19 +24,20 @@
 class SentenceFramerC {
 public:
     static constexpr uint32_t kBufferBytes = 20481;
+    static constexpr uint32_t kWorkBytes = 2 * kBufferBytes;
     // The most pieces one pass can give (a "$PQDU" every five bytes); a caller that reserves this
     // many entries in its sentence vector keeps every pass free of allocation.
-    static constexpr uint32_t kMaxPieces = kBufferBytes / 5 + 1;
+    static constexpr uint32_t kMaxPieces = kWorkBytes / 5 + 1;
 
     SentenceFramerC();
 
     // One framing pass, the only way in: pRecv/nFill are the link's receive buffer after a read
     // added to it, nCapacity its size. When the bytes hold no "\r\n" (nor complete one that ended
-    // the carry-over) they wait for more and nothing is framed. Otherwise the carry-over and the bytes (at most kBufferBytes of them) are
-    // framed. vSentences is emptied and receives the whole sentences in their order of arrival:
-    // ranges into the framer's work buffer, valid until the next pass. Returns true when the
-    // caller must empty its receive buffer: after framing, or when it is full without a line end
-    // (those bytes are dropped).
+    // the carry-over) they wait for more and nothing is framed. Otherwise the carry-over and the
+    // bytes (at most kBufferBytes of them) are framed. vSentences is emptied and receives the
+    // whole sentences in their order of arrival: ranges into the framer's work buffer, valid
+    // until the next pass. Returns true when the caller must empty its receive buffer: after
+    // framing, or when it is full without a line end (those bytes are dropped).
     [[nodiscard]] bool Feed(const char* pRecv, uint32_t nFill, uint32_t nCapacity, std::vector<ByteRangeT>& vSentences);
 
     // Bytes waiting as carry-over for the next pass.
@@ -54,6 +56,6 @@ private:
 
     char m_acCarry[kBufferBytes];
     uint32_t m_nCarry = 0;  // bytes in m_acCarry; never above std::size(m_acCarry)
-    char m_acWork[kBufferBytes];
+    char m_acWork[kWorkBytes];
     std::vector<ByteRangeT> m_vPieces;  // reserved for the most pieces a full work buffer can give
 };

@@ -174,4 +174,28 @@ TEST(SentenceFramerC, CarryOverAndFullReceiveBufferStayWithinTheWorkBuffer) {
     EXPECT_EQ(oReader.Pushed(), (Sentences{kPos, kZda}));
 }
 
+// A ULF chunk of exactly nTotal bytes: "$PQDUS,ULF,n,1,2,3,4,L," + L payload bytes + "*00\r\n".
+std::string UlfOfTotalLength(size_t nTotal, char cFill) {
+    const std::string sHead = "$PQDUS,ULF,n,1,2,3,4,";
+    const size_t nPayload = nTotal - sHead.size() - 6 - 5;  // a five-digit length field and its comma
+    return sHead + std::to_string(nPayload) + "," + std::string(nPayload, cFill) + "*00\r\n";
+}
+
+TEST(SentenceFramerC, LargeSentencesBackToBackAreAllFramedWhateverTheReadSizes) {
+    // Chunks of a file upload get no answer in between, so they follow each other at once.
+    const Sentences vChunks = {UlfOfTotalLength(12000, 'a'), UlfOfTotalLength(12000, 'b'),
+                               UlfOfTotalLength(12000, 'c')};
+    ASSERT_EQ(vChunks[0].size(), 12000u);
+    const std::string sStream = vChunks[0] + vChunks[1] + vChunks[2];
+    for (size_t nRead : {size_t{kRecvCapacity}, size_t{12000}, size_t{15000}, size_t{4096}, size_t{7}}) {
+        SCOPED_TRACE(nRead);
+        ReaderC oReader;
+        for (size_t n = 0; n < sStream.size(); n += nRead) {
+            oReader.Read(std::string_view(sStream).substr(n, nRead));
+        }
+        EXPECT_EQ(oReader.Pushed(), vChunks);
+        EXPECT_EQ(oReader.CarryOver(), 0u);
+    }
+}
+
 }  // namespace
