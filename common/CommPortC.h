@@ -3,6 +3,7 @@
 // no thread of its own. Every operation of this base does nothing and reports 0.
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 class SerialPort;
@@ -31,6 +32,7 @@ public:
     }
     // Nonzero when both directions were emptied.
     [[nodiscard]] virtual int Purge() { return 0; }
-    // The open device, or null.
-    [[nodiscard]] virtual platform::SerialPort* GetHandle() { return nullptr; }
+    // The open device, or null. A holder of the handle keeps the device object alive after a
+    // Close (its operations then fail at once), so a reader never touches a freed device.
+    [[nodiscard]] virtual std::shared_ptr<platform::SerialPort> GetHandle() { return nullptr; }
 };

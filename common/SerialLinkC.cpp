@@ -33,8 +33,8 @@ bool SerialLinkC::Stop() {
         m_hThread.reset();
     }
     if (m_pCommPort != nullptr) {
-        // Under the write lock: a reply written on another thread meanwhile finds the port open
-        // or closed, never half closed.
+        // Under the write lock: no writer is inside the port while it closes. A reader that did
+        // not end in time holds its own handle of the device, which outlives the close.
         ScopedLockC lock(&m_csWrite);
         (void)m_pCommPort->Close();
     }

@@ -33,7 +33,8 @@ public:
     // false (every subclass starts its own reader).
     virtual bool Start();
     // Sets the stop flag and waits up to 2000 ms for the reader thread, which is left to run on
-    // its own when it does not end; then closes the port. Always true.
+    // its own when it does not end; then closes the port under the write lock, so that no write
+    // is inside it. Always true.
     virtual bool Stop();
     // Write (pszText, -1).
     [[nodiscard]] virtual int WriteLine(const char* pszText);

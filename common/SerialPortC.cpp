@@ -16,81 +16,94 @@ SerialPortC::SerialPortC(std::wstring_view sDeviceName, const SerialSettingsT& s
                          const platform::SerialTimeoutsT& stTimeouts)
     : m_stTimeouts(stTimeouts), m_sDeviceName(sDeviceName), m_stSettings(stSettings) {}
 
-SerialPortC::~SerialPortC() {
-    if (m_hComm != nullptr) {
-        CloseDevice();
-    }
-}
+SerialPortC::~SerialPortC() { (void)Close(); }
 
 int SerialPortC::Open() {
-    m_hComm = platform::SerialPort::Open(platform::WideToUtf8(m_sDeviceName));
-    if (m_hComm == nullptr) {
+    std::shared_ptr<platform::SerialPort> hDevice = platform::SerialPort::Open(platform::WideToUtf8(m_sDeviceName));
+    if (hDevice == nullptr) {
         (void)Close();
         return 0;
     }
-    m_hComm->SetEventMask(platform::kSerialEventRxChar | platform::kSerialEventCarrier);
-    m_hComm->Purge(kPurgeAll);
-    m_hComm->SetTimeouts(m_stTimeouts);
-    platform::SerialLineT stLine = m_hComm->Line();
+    hDevice->SetEventMask(platform::kSerialEventRxChar | platform::kSerialEventCarrier);
+    hDevice->Purge(kPurgeAll);
+    hDevice->SetTimeouts(m_stTimeouts);
+    platform::SerialLineT stLine = hDevice->Line();
     stLine.nBaudRate = m_stSettings.nBaudRate;
     stLine.nByteSize = m_stSettings.nByteSize;
     stLine.nParity = m_stSettings.nParity;
-    if (!m_hComm->SetLine(stLine)) {
+    if (!hDevice->SetLine(stLine)) {
+        ReleaseDevice(*hDevice);
         (void)Close();
         return 0;
     }
-    (void)m_hComm->SetDtr(true);
-    m_bOpen = 1;
+    (void)hDevice->SetDtr(true);
+    {
+        ScopedLockC lock(&m_csHandle);
+        m_hComm = std::move(hDevice);
+    }
+    m_bOpen.store(1);
     return 1;
 }
 
 int SerialPortC::Close() {
-    if (m_hComm == nullptr) {
+    std::shared_ptr<platform::SerialPort> hDevice;
+    {
+        ScopedLockC lock(&m_csHandle);
+        hDevice.swap(m_hComm);
+    }
+    if (hDevice == nullptr) {
         return 0;
     }
-    CloseDevice();
+    m_bOpen.store(0);
+    ReleaseDevice(*hDevice);
     return 1;
 }
 
-void SerialPortC::CloseDevice() {
-    m_bOpen = 0;
-    (void)m_hComm->SetDtr(false);
-    m_hComm->Purge(kPurgeAll);
-    m_hComm.reset();
+void SerialPortC::ReleaseDevice(platform::SerialPort& oDevice) {
+    (void)oDevice.SetDtr(false);
+    oDevice.Purge(kPurgeAll);
 }
 
-int SerialPortC::IsOpen() { return static_cast<int>(m_bOpen); }
+std::shared_ptr<platform::SerialPort> SerialPortC::GetHandle() {
+    ScopedLockC lock(&m_csHandle);
+    return m_hComm;
+}
+
+int SerialPortC::IsOpen() { return static_cast<int>(m_bOpen.load()); }
 
 int SerialPortC::SetBaudRate(uint32_t nBaudRate) {
-    if (m_hComm == nullptr) {
+    const std::shared_ptr<platform::SerialPort> hDevice = GetHandle();
+    if (hDevice == nullptr) {
         return 0;
     }
-    platform::SerialLineT stLine = m_hComm->Line();
+    platform::SerialLineT stLine = hDevice->Line();
     stLine.nBaudRate = nBaudRate;
     m_nBaudRate = nBaudRate;
-    return m_hComm->SetLine(stLine) ? 1 : 0;
+    return hDevice->SetLine(stLine) ? 1 : 0;
 }
 
 int SerialPortC::SetLineSettings(const SerialSettingsT& stSettings) {
-    if (m_hComm == nullptr) {
+    const std::shared_ptr<platform::SerialPort> hDevice = GetHandle();
+    if (hDevice == nullptr) {
         return 0;
     }
     m_stSettings = stSettings;
-    platform::SerialLineT stLine = m_hComm->Line();
+    platform::SerialLineT stLine = hDevice->Line();
     stLine.nBaudRate = stSettings.nBaudRate;
     stLine.nByteSize = stSettings.nByteSize;
     stLine.nParity = stSettings.nParity;
-    return m_hComm->SetLine(stLine) ? 1 : 0;
+    return hDevice->SetLine(stLine) ? 1 : 0;
 }
 
 int SerialPortC::Read(void* pBuffer, uint32_t nSize, uint32_t* pnRead) {
-    if (m_hComm == nullptr) {
+    const std::shared_ptr<platform::SerialPort> hDevice = GetHandle();
+    if (hDevice == nullptr) {
         if (pnRead != nullptr) {
             *pnRead = 0;
         }
         return 0;
     }
-    if (m_bOpen == 0) {
+    if (m_bOpen.load() == 0) {
         platform::Sleep(kNotOpenPauseMs);
         return 0;
     }
@@ -98,7 +111,7 @@ int SerialPortC::Read(void* pBuffer, uint32_t nSize, uint32_t* pnRead) {
         return 0;
     }
     size_t nRead = 0;
-    const bool bOk = m_hComm->Read(pBuffer, nSize, nRead);
+    const bool bOk = hDevice->Read(pBuffer, nSize, nRead);
     if (pnRead != nullptr) {
         *pnRead = static_cast<uint32_t>(nRead);
     }
@@ -110,24 +123,25 @@ int SerialPortC::Read(void* pBuffer, uint32_t nSize, uint32_t* pnRead) {
 }
 
 int SerialPortC::Write(const void* pData, uint32_t nLength, uint32_t* pnWritten) {
-    if (m_hComm == nullptr) {
+    const std::shared_ptr<platform::SerialPort> hDevice = GetHandle();
+    if (hDevice == nullptr) {
         if (pnWritten != nullptr) {
             *pnWritten = 0;
         }
         return 0;
     }
-    if (m_bOpen == 0 || pData == nullptr || nLength == 0) {
+    if (m_bOpen.load() == 0 || pData == nullptr || nLength == 0) {
         platform::Sleep(kNotOpenPauseMs);
         return 0;
     }
     size_t nWritten = 0;
-    const bool bOk = m_hComm->Write(pData, nLength, nWritten);
+    const bool bOk = hDevice->Write(pData, nLength, nWritten);
     if (nWritten < nLength) {
         platform::DebugPrintf("## WriteFile abnormal! %d--- %d,%d\r\nRetry!\r\n", bOk ? 1 : 0,
                               static_cast<int>(nLength), static_cast<int>(nWritten));
         const size_t nRest = nLength - nWritten;
         size_t nRetry = 0;
-        (void)m_hComm->Write(static_cast<const uint8_t*>(pData) + nWritten, nRest, nRetry);
+        (void)hDevice->Write(static_cast<const uint8_t*>(pData) + nWritten, nRest, nRetry);
         if (nRetry != nRest) {
             platform::DebugPrintf("Retry failed!\r\n");
             return 0;
@@ -141,10 +155,9 @@ int SerialPortC::Write(const void* pData, uint32_t nLength, uint32_t* pnWritten)
 }
 
 int SerialPortC::Purge() {
-    if (m_hComm == nullptr) {
+    const std::shared_ptr<platform::SerialPort> hDevice = GetHandle();
+    if (hDevice == nullptr) {
         return 0;
     }
-    return m_hComm->Purge(platform::kPurgeTxClear | platform::kPurgeRxClear) ? 1 : 0;
+    return hDevice->Purge(platform::kPurgeTxClear | platform::kPurgeRxClear) ? 1 : 0;
 }
-
-platform::SerialPort* SerialPortC::GetHandle() { return m_hComm.get(); }

@@ -2,9 +2,10 @@
 // The serial port of every link: a device ("TTY2:", "COM8:") opened exclusively by name through
 // the platform's port map, raw, without flow control, with DTR raised while it is open. Each open
 // applies the time-outs and line settings given to the constructor (or the last SetLineSettings).
-// Created by the Init of its link, owned by the link and deleted with it. No lock and no thread:
-// the link's reader thread reads, any thread may write, and Open and Close run only while no
-// other thread is inside a read or write.
+// Created by the Init of its link, owned by the link and deleted with it. No thread: the link's
+// reader thread reads, any thread may write, and Open and Close may run meanwhile. The device
+// handle is swapped under the handle lock; every operation works on its own copy, so a reader
+// still inside a read when the port closes keeps the closed device alive until it returns.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "common/CommPortC.h"
+#include "common/CriticalSectionC.h"
 #include "common/SerialSettingsT.h"
 #include "platform/SerialPort.h"
 
@@ -52,15 +54,17 @@ public:
     // Drops the bytes waiting in both directions (no abort). 0 without a device, else 1.
     [[nodiscard]] int Purge() override;
     // The open device, or null while closed.
-    [[nodiscard]] platform::SerialPort* GetHandle() override;
+    [[nodiscard]] std::shared_ptr<platform::SerialPort> GetHandle() override;
 
 private:
-    void CloseDevice();
+    // Lowers DTR on the device, drops and aborts both directions (a blocked read returns).
+    static void ReleaseDevice(platform::SerialPort& oDevice);
 
-    std::unique_ptr<platform::SerialPort> m_hComm;  // the open device; null while closed
+    std::shared_ptr<platform::SerialPort> m_hComm;  // the open device; null while closed
+    CriticalSectionC m_csHandle;                    // guards m_hComm (the pointer, not the device)
     uint32_t m_nBaudRate = 0;                       // the rate last given to SetBaudRate
     platform::SerialTimeoutsT m_stTimeouts;
-    uint32_t m_bOpen = 0;
+    std::atomic<uint32_t> m_bOpen{0};
     std::wstring m_sDeviceName;
     SerialSettingsT m_stSettings;
 };

@@ -66,6 +66,11 @@ bool BTComm::CreateThreads() {
     if (m_hNotifyEvent == nullptr) {
         m_hNotifyEvent = platform::Event::OpenNamed("BLUETOOTH_NOTIFY_0", false, false);
     }
+    if (m_hBTThread != nullptr && !m_hBTThread->IsRunning()) {
+        // It ended when its event fired while the link was stopped: start it again.
+        (void)m_hBTThread->JoinOrDetach(platform::kInfinite);
+        m_hBTThread.reset();
+    }
     if (m_hBTThread == nullptr) {
         m_hBTThread = std::make_unique<platform::Thread>();
         const bool bStarted = m_hBTThread->Start([this] { NotifyThreadProc(); });
@@ -87,7 +92,8 @@ bool BTComm::CreateThreads() {
 
 void BTComm::ComThreadProc() {
     ActiveLinkC::getInstance()->setLink(this);
-    platform::SerialPort* pPort = m_pCommPort->GetHandle();
+    // Its own handle of the device: a reader left behind by Stop never reads a freed one.
+    const std::shared_ptr<platform::SerialPort> pPort = m_pCommPort->GetHandle();
     while (pPort != nullptr && m_bStopThread.load() == 0) {
         uint32_t nEvents = 0;
         if (!pPort->WaitEvent(nEvents, kEventWaitMs)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "RemoteTestSupport.h"
@@ -9,6 +10,8 @@
 #include "platform/Debug.h"
 #include "platform/Device.h"
 #include "platform/Event.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "platform/LedDevice.h"
 #include "remote/HCXCmdDispatcherC.h"
 #include "system/DisplayMgr.h"
@@ -163,6 +166,59 @@ TEST_F(BTCommTest, LedFollowsStartCarrierAndNotifyEvent) {
     platform::Event::OpenNamed("BLUETOOTH_NOTIFY_0", false, false)->Set();
     ASSERT_TRUE(m_oClock.Settle());
     EXPECT_EQ(platform::LedMode(DISPLAY_LED_BT), 1u);
+}
+
+TEST_F(BTCommTest, NotifyThreadRunsAgainAfterAStopAndAStart) {
+    bool bDisplay = false;
+    ASSERT_TRUE(remotetest::RunWhileAdvancing(m_oClock, [&] { bDisplay = DisplayMgr::getInstance()->Start(); }));
+    ASSERT_TRUE(bDisplay);
+    StartLinks();
+    ConnectBT();
+    ASSERT_TRUE(remotetest::RunWhileAdvancing(m_oClock, [&] { (void)m_pBT->Stop(); }));
+    const std::shared_ptr<platform::Event> pNotify = platform::Event::OpenNamed("BLUETOOTH_NOTIFY_0", false, false);
+    // The event fires while the link is stopped: the notify thread sees the stop flag and ends.
+    pNotify->Set();
+    ASSERT_TRUE(m_oClock.Settle());
+    platform::DebugCapture oCapture;
+    ASSERT_TRUE(m_pBT->Start());
+    ASSERT_TRUE(m_oClock.Settle());
+    EXPECT_EQ(Occurrences(oCapture.Text(), "BTComm::m_hBTThread="), 1u) << oCapture.Text();
+    m_pBTLine->SetCarrier(false);
+    ASSERT_TRUE(m_oClock.Settle());
+    EXPECT_EQ(platform::LedMode(DISPLAY_LED_BT), 0u);
+    pNotify->Set();
+    ASSERT_TRUE(m_oClock.Settle());
+    EXPECT_EQ(platform::LedMode(DISPLAY_LED_BT), 1u) << "the notify thread follows its event again";
+}
+
+TEST_F(BTCommTest, AcknowledgementsWhileTheLinkStopsAndStarts) {
+    StartLinks();
+    ConnectBT();
+    CmdTaskT oTask;
+    oTask.sType = "XYZ";
+    oTask.pSource = remotetest::Source(m_pBT);
+    std::atomic<bool> bDone{false};
+    platform::Thread oWriter;
+    ASSERT_TRUE(oWriter.Start([&] {
+        for (int n = 0; n < 100; ++n) {
+            m_pHandler->sendAck(oTask, 0);
+        }
+        bDone.store(true);
+    }));
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_TRUE(remotetest::RunWhileAdvancing(m_oClock, [&] { (void)m_pBT->Stop(); }));
+        ASSERT_TRUE(m_pBT->Start());
+        (void)m_pBTLine->TakeAll();
+    }
+    ASSERT_TRUE(remotetest::RunWhileAdvancing(m_oClock, [&] {
+        while (!bDone.load()) {
+            platform::Sleep(10);
+        }
+    }, 1200000));
+    ASSERT_TRUE(oWriter.Join(1000));
+    // Whatever was written while the port was open arrived whole.
+    const std::string sLeft = m_pBTLine->TakeAll();
+    EXPECT_EQ(sLeft.size() % std::string("$PQDUR,ACK,XYZ,0*4C\r\n").size(), 0u) << sLeft;
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(SerialPortC, EventWaitEndsAtItsTimeoutOrAtTheEvent) {
     auto pLine = platform::SimSerialLine::Get("COM8:");
     SerialPortC oPort(L"COM8:", Settings(115200), ReadTotal(50));
     ASSERT_EQ(oPort.Open(), 1);
-    platform::SerialPort* pDevice = oPort.GetHandle();
+    const std::shared_ptr<platform::SerialPort> pDevice = oPort.GetHandle();
     bool bGot = true;
     uint32_t nEvents = 99;
     {

@@ -53,7 +53,7 @@ public:
         return m_sReceived;
     }
 
-    platform::SerialPort* Device() { return m_pCommPort->GetHandle(); }
+    platform::SerialPort* Device() { return m_pCommPort->GetHandle().get(); }
 
 private:
     const wchar_t* m_pszDevice;
