@@ -12,6 +12,7 @@
 #include "SystemUtility/KeyLockC.h"
 #include "SystemUtility/WorkModeSourceC.h"
 #include "common/Crc32.h"
+#include "common/CriticalSectionC.h"
 #include "common/ResultCodes.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
@@ -111,6 +112,7 @@ std::wstring ZoneName(const wchar_t* psz) {
 }  // namespace
 
 SystemUtilityC* SystemUtilityC::getInstance() {
+    ScopedLockC lock(&InstanceLock<SystemUtilityC>());
     if (s_pInstance == nullptr) {
         s_pInstance = new SystemUtilityC();
     }

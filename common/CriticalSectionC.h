@@ -35,3 +35,11 @@ public:
 private:
     CriticalSectionC* m_pLock;
 };
+
+// The lock over the creation of T's singleton (and over its pointer where the singleton can be
+// destroyed): two threads that reach the singleton first at once get the same instance.
+template <typename T>
+CriticalSectionC& InstanceLock() {
+    static CriticalSectionC s_csInstance;
+    return s_csInstance;
+}

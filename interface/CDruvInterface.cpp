@@ -10,6 +10,7 @@
 #include "Loader/LDR/LoaderInterfaceC.h"
 #include "Loader/LDR/UploadManagerC.h"
 #include "SystemUtility/SystemUtilityC.h"
+#include "common/CriticalSectionC.h"
 #include "common/ResultCodes.h"
 #include "interface/EventMgrC.h"
 #include "interface/TSEventC.h"
@@ -39,6 +40,7 @@ CDruvInterface::~CDruvInterface() = default;
 // ---- Lifecycle ----
 
 CDruvInterface* CDruvInterface::GetInstance() {
+    ScopedLockC lock(&InstanceLock<CDruvInterface>());
     if (s_poDruv == nullptr) {
         s_poDruv = new (std::nothrow) CDruvInterface();
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/CriticalSectionC.h"
 #include "common/ResultCodes.h"
 #include "interface/TSKeyEventC.h"
 #include "interface/TSTimerEventC.h"
@@ -46,6 +47,7 @@ uint64_t TruncateToU64(double d) {
 }  // namespace
 
 EventMgrC* EventMgrC::getInstance() {
+    ScopedLockC lock(&InstanceLock<EventMgrC>());
     if (s_poInstance == nullptr) {
         s_poInstance = new EventMgrC();
     }

@@ -1,11 +1,13 @@
 #include "system/BuzzerMgr.h"
 
+#include "common/CriticalSectionC.h"
 #include "platform/BuzzerDevice.h"
 #include "platform/Debug.h"
 
 BuzzerMgr* BuzzerMgr::s_pInstance = nullptr;
 
 BuzzerMgr* BuzzerMgr::getInstance() {
+    ScopedLockC lock(&InstanceLock<BuzzerMgr>());
     if (s_pInstance == nullptr) {
         s_pInstance = new BuzzerMgr();
     }

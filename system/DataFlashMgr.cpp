@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Crc32.h"
+#include "common/CriticalSectionC.h"
 #include "platform/DataFlashDevice.h"
 
 DataFlashMgr* DataFlashMgr::s_pInstance = nullptr;
@@ -17,6 +18,7 @@ constexpr uint32_t kMbsOffset = 256;
 }  // namespace
 
 DataFlashMgr* DataFlashMgr::getInstance() {
+    ScopedLockC lock(&InstanceLock<DataFlashMgr>());
     if (s_pInstance == nullptr) {
         s_pInstance = new DataFlashMgr();
     }

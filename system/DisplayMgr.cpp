@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SystemUtility/SystemUtilityC.h"
+#include "common/CriticalSectionC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/LedDevice.h"
@@ -37,6 +38,7 @@ constexpr PatternSlotT kPatternSlots[] = {
 }  // namespace
 
 DisplayMgr* DisplayMgr::getInstance() {
+    ScopedLockC lock(&InstanceLock<DisplayMgr>());
     if (s_pInstance == nullptr) {
         s_pInstance = new DisplayMgr();
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CriticalSectionC.h"
 #include "common/ResultCodes.h"
 #include "platform/Debug.h"
 #include "platform/Files.h"
@@ -18,6 +19,7 @@ constexpr size_t kMaxRemovePathLength = 258;  // removeDirectory: longer paths a
 }  // namespace
 
 FSMgrC* FSMgrC::getInstance() {
+    ScopedLockC lock(&InstanceLock<FSMgrC>());
     if (s_pInstance == nullptr) {
         s_pInstance = new FSMgrC();
     }

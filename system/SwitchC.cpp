@@ -1,5 +1,6 @@
 #include "system/SwitchC.h"
 
+#include "common/CriticalSectionC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/ModulePowerDevice.h"
@@ -11,6 +12,7 @@ constexpr uint32_t kModePauseMs = 100;
 }  // namespace
 
 SwitchC* SwitchC::getInstance() {
+    ScopedLockC lock(&InstanceLock<SwitchC>());
     if (s_pInstance == nullptr) {
         s_pInstance = new SwitchC();
     }

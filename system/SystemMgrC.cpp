@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "SystemUtility/SystemUtilityC.h"
+#include "common/CriticalSectionC.h"
 #include "common/ResultCodes.h"
 #include "common/TimeStamp.h"
 #include "gnss/GPSDataCom2C.h"
@@ -67,6 +68,7 @@ SystemMgrC::SystemMgrC() = default;
 SystemMgrC::~SystemMgrC() = default;
 
 SystemMgrC* SystemMgrC::getInstance() {
+    ScopedLockC lock(&InstanceLock<SystemMgrC>());
     if (s_poInstance == nullptr) {
         s_poInstance = new SystemMgrC();
     }

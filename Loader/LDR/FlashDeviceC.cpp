@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/Crc32.h"
+#include "common/CriticalSectionC.h"
 #include "platform/DataFlashDevice.h"
 #include "platform/Debug.h"
 #include "platform/NandDevice.h"
@@ -16,6 +17,7 @@ constexpr uint32_t kSectorSize = 4096;
 }  // namespace
 
 FlashDeviceC* FlashDeviceC::getInstance() {
+    ScopedLockC lock(&InstanceLock<FlashDeviceC>());
     if (s_pInstance == nullptr) {
         s_pInstance = new FlashDeviceC();
     }
