@@ -38,7 +38,7 @@ std::string Format(const char* pszFormat, auto... args) {
 int GPSResponsePackagerC::buildTPV() {
     BestPosParserC& oBestPos = m_pDispatcher->getBestPosParser();
     const StringC sPayload = oBestPos.buildPosPayload();
-    BoardOutputSinkC* pSink = m_pSink.load();
+    BoardOutputSinkC* pSink = m_pDispatch->pSink.load();
     const std::string sZda = pSink != nullptr ? pSink->getLastZDA() : std::string();
     if (!sZda.empty()) {
         (void)m_pDispatcher->dispatch(GPSSentenceC(sZda));

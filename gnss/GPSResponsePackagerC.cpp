@@ -55,9 +55,10 @@ GPSResponsePackagerC::GPSResponsePackagerC(GnssEnvironmentC* pEnvironment)
                 {GPS_LOG_ZDA, kZdaOutputs},
                 {GPS_LOG_GGA, kGgaOutputs},
                 {GPS_LOG_REFSTATION, kRtpOutputs}},
-      m_hEvent(platform::Event::OpenNamed("dispatch_buffer_packager", true, false)),
+      m_pDispatch(std::make_shared<DispatchStateT>()),
       m_hNvtAck(platform::Event::OpenNamed(NVT_ACK_EVENT, true, false)),
       m_hNvtGetVerAck(platform::Event::OpenNamed(NVT_GETVER_ACK_EVENT, true, false)) {
+    m_pDispatch->hEvent = platform::Event::OpenNamed("dispatch_buffer_packager", true, false);
     for (uint16_t nId : kRawMessageIds) {
         m_mapBinary[nId] = kRawOutputs;
     }
@@ -65,8 +66,8 @@ GPSResponsePackagerC::GPSResponsePackagerC(GnssEnvironmentC* pEnvironment)
 
 GPSResponsePackagerC::~GPSResponsePackagerC() {
     if (m_hThread != nullptr) {
-        m_bStopThread.store(true);
-        m_hEvent->Set();
+        m_pDispatch->bStopThread.store(true);
+        m_pDispatch->hEvent->Set();
         (void)m_hThread->JoinOrDetach(kStopWaitMs);
     }
 }
@@ -75,10 +76,10 @@ bool GPSResponsePackagerC::Start(BoardOutputSinkC* pSink) {
     if (m_hThread != nullptr && m_hThread->IsRunning()) {
         return false;
     }
-    m_hEvent->Reset();
-    m_pSink.store(pSink);
+    m_pDispatch->hEvent->Reset();
+    m_pDispatch->pSink.store(pSink);
     m_hThread = std::make_unique<platform::Thread>();
-    if (!m_hThread->Start([this] { dispatchProc(); })) {
+    if (!m_hThread->Start([pState = m_pDispatch] { dispatchProc(*pState); })) {
         m_hThread.reset();
         return false;
     }
@@ -90,9 +91,19 @@ int GPSResponsePackagerC::pushToBuffer(const void* pData, int nLength, const cha
     if (pData == nullptr) {
         return 0;
     }
+    if (nLength < 0) {
+        return pushText(static_cast<const char*>(pData));
+    }
+    return pushItem(pData, static_cast<size_t>(nLength), nLength, pszName);
+}
+
+int GPSResponsePackagerC::pushText(std::string_view sText) { return pushItem(sText.data(), sText.size(), -1, nullptr); }
+
+int GPSResponsePackagerC::pushItem(const void* pData, size_t nBytes, int nLength, const char* pszName) {
     ScopedLockC lock(&s_csRing);
+    platform::Event& oEvent = *m_pDispatch->hEvent;
     if (s_oRing.nCount >= RING_ITEMS) {
-        m_hEvent->Set();
+        oEvent.Set();
         platform::DebugPrintf("GPSResponsePackagerC::pushToBuffer full! ItemCount=%d idx=%d\n",
                               static_cast<int>(s_oRing.nCount), static_cast<int>(s_oRing.nWrite));
         return 0;
@@ -111,21 +122,27 @@ int GPSResponsePackagerC::pushToBuffer(const void* pData, int nLength, const cha
         oSlot.szName[std::size(oSlot.szName) - 1] = '\0';
     }
     // Texts keep their terminator: one of INLINE_BYTES characters or more goes to the heap.
-    const size_t nBytes = nLength < 0 ? std::strlen(static_cast<const char*>(pData)) + 1 : static_cast<size_t>(nLength);
-    oSlot.pData = nBytes > std::size(oSlot.aInline) ? new uint8_t[nBytes] : oSlot.aInline;
+    const size_t nStored = nLength < 0 ? nBytes + 1 : nBytes;
+    oSlot.pData = nStored > std::size(oSlot.aInline) ? new uint8_t[nStored] : oSlot.aInline;
     std::memcpy(oSlot.pData, pData, nBytes);
+    if (nLength < 0) {
+        oSlot.pData[nBytes] = 0;
+    }
     s_oRing.nWrite = (s_oRing.nWrite + 1) % RING_ITEMS;
-    ++s_oRing.nCount;
-    m_hEvent->Set();
+    // The event stays set while items wait: only the first item after an empty ring sets it.
+    if (++s_oRing.nCount == 1) {
+        oEvent.Set();
+    }
     return 1;
 }
 
 void GPSResponsePackagerC::fetchData(tDataItem& oItem) {
-    (void)platform::WaitOne(*m_hEvent, platform::kInfinite);
+    platform::Event& oEvent = *m_pDispatch->hEvent;
+    (void)platform::WaitOne(oEvent, platform::kInfinite);
     ScopedLockC lock(&s_csRing);
     if (s_oRing.nCount == 0) {
         platform::DebugPrintf("[%s] buffer is empty Ack=%d!!!!!\n", FormatTimeStamp(), 0);
-        m_hEvent->Reset();
+        oEvent.Reset();
         return;
     }
     tDataItem& oSlot = s_oRing.aItems[s_oRing.nRead];
@@ -147,28 +164,56 @@ void GPSResponsePackagerC::fetchData(tDataItem& oItem) {
     s_oRing.nRead = (s_oRing.nRead + 1) % RING_ITEMS;
     --s_oRing.nCount;
     if (s_oRing.nCount == 0) {
-        m_hEvent->Reset();
+        oEvent.Reset();
     }
 }
 
-void GPSResponsePackagerC::dispatchProc() {
-    tDataItem oItem;
-    while (!m_bStopThread.load()) {
-        oItem.pData = nullptr;
-        fetchData(oItem);
-        BoardOutputSinkC* pSink = m_pSink.load();
-        if (oItem.pData == nullptr) {
+void GPSResponsePackagerC::dispatchProc(DispatchStateT& oState) {
+    while (!oState.bStopThread.load()) {
+        dispatchBatch(oState);
+    }
+}
+
+void GPSResponsePackagerC::dispatchBatch(DispatchStateT& oState) {
+    (void)platform::WaitOne(*oState.hEvent, platform::kInfinite);
+    size_t nFirst = 0;
+    size_t nTaken = 0;
+    {
+        ScopedLockC lock(&s_csRing);
+        nFirst = s_oRing.nRead;
+        nTaken = s_oRing.nCount;
+        if (nTaken == 0) {
+            platform::DebugPrintf("[%s] buffer is empty Ack=%d!!!!!\n", FormatTimeStamp(), 0);
+            oState.hEvent->Reset();
+            return;
+        }
+    }
+    // The taken slots stay counted while they are handled, so no producer writes them.
+    BoardOutputSinkC* pSink = oState.pSink.load();
+    for (size_t n = 0; n < nTaken; ++n) {
+        tDataItem& oSlot = s_oRing.aItems[(nFirst + n) % RING_ITEMS];
+        if (oSlot.pData == nullptr) {
+            platform::DebugPrintf("GPSResponsePackagerC::fetchData error!!!!! idx=%d\n",
+                                  static_cast<int>((nFirst + n) % RING_ITEMS));
             continue;
         }
         if (pSink != nullptr) {
-            if (oItem.nLength < 0) {
-                (void)pSink->handleGPSResponse(reinterpret_cast<const char*>(oItem.pData));
+            if (oSlot.nLength < 0) {
+                (void)pSink->handleGPSResponse(reinterpret_cast<const char*>(oSlot.pData));
             } else {
-                (void)pSink->outputByType(oItem.szName, reinterpret_cast<const char*>(oItem.pData), oItem.nLength);
+                (void)pSink->outputByType(oSlot.szName, reinterpret_cast<const char*>(oSlot.pData), oSlot.nLength);
             }
         }
-        if (oItem.onHeap()) {
-            delete[] oItem.pData;
+        if (oSlot.onHeap()) {
+            delete[] oSlot.pData;
         }
+        oSlot.pData = nullptr;
+        std::memset(oSlot.szName, 0, std::size(oSlot.szName));
+    }
+    ScopedLockC lock(&s_csRing);
+    s_oRing.nRead = (nFirst + nTaken) % RING_ITEMS;
+    s_oRing.nCount -= nTaken;
+    if (s_oRing.nCount == 0) {
+        oState.hEvent->Reset();
     }
 }

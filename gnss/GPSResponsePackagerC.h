@@ -4,13 +4,18 @@
 // and binary frames, signals command acknowledgements and captures the version line, decodes the
 // logs with its parser registry, builds the output sentences "$PQDUR,TPV", "$PQDUR,DOP",
 // "$PQDUR,RTD", "$PQDUR,RTP" and "$GPGGA" (without checksum tail), and queues every result in a
-// ring of RING_ITEMS items. Its dispatch thread takes the items out one by one and hands them to
-// the output sink (the command handler), so that all protocol output happens on one thread.
+// ring of RING_ITEMS items. Its dispatch thread takes every item that waits in one step, hands
+// them in order to the output sink (the command handler), so that all protocol output happens on
+// one thread, and then frees their slots in one step.
 //
 // Threads: parseRawData, handleTextLines, dispatchBinaryMessage and the builders run on the
 // command-port reader only, so the splitting state needs no lock; pushToBuffer may be called
 // from any thread; fetchData and the sink run on the dispatch thread. The ring is process-wide
-// and guarded by the ring lock; the DOP cache by the DOP lock.
+// and guarded by the ring lock; slots taken by the dispatch thread stay counted, so no producer
+// writes them until they are freed. The event is set when the ring stops being empty (and when
+// it is full) and reset by the consumer that empties it. What the dispatch thread uses (the
+// event, the sink, the stop flag) is shared with it, so a packager destroyed while its thread
+// has not ended in time frees nothing that thread still uses. The DOP cache has the DOP lock.
 //
 // Binary frames: sync AA 44 12, header length at offset 3, message length (little-endian 16
 // bits) at offsets 8-9, message id at 4-5, then the NovAtel CRC-32 of everything before it.
@@ -54,7 +59,8 @@ public:
     explicit GPSResponsePackagerC(GnssEnvironmentC* pEnvironment = nullptr);
     GPSResponsePackagerC(const GPSResponsePackagerC&) = delete;
     GPSResponsePackagerC& operator=(const GPSResponsePackagerC&) = delete;
-    // Ends the dispatch thread (waiting up to 2000 ms) and frees what the packager owns.
+    // Ends the dispatch thread (waiting up to 2000 ms) and frees what the packager owns; a thread
+    // that did not end in time keeps its shared dispatch state.
     virtual ~GPSResponsePackagerC();
 
     // Resets the event, remembers the sink and starts the dispatch thread, printing
@@ -101,11 +107,26 @@ private:
     // holds its length), FRAME_INCOMPLETE (more bytes needed) or FRAME_FALSE_SYNC.
     [[nodiscard]] FRAME_SCAN judgeFrame(size_t nPos, size_t nWork, size_t& nFrame);
     void keepCarry(const uint8_t* pData, size_t nLength);
+    // Queues a text item (copied with a terminator added); result as pushToBuffer's.
+    int pushText(std::string_view sText);
+    // Queues nBytes of pData (a text when nLength is -1, else a binary block); result as
+    // pushToBuffer's.
+    int pushItem(const void* pData, size_t nBytes, int nLength, const char* pszName);
     // One line without its CR LF.
     void handleLine(std::string_view sLine);
     // Decodes one line and runs the builders of the parser that took it.
     void decodeLine(std::string_view sLine);
-    void dispatchProc();
+
+    // What the dispatch thread uses, shared between the packager and that thread.
+    struct DispatchStateT {
+        std::shared_ptr<platform::Event> hEvent;  // "dispatch_buffer_packager"
+        std::atomic<BoardOutputSinkC*> pSink{nullptr};
+        std::atomic<bool> bStopThread{false};
+    };
+    static void dispatchProc(DispatchStateT& oState);
+    // One turn of the dispatch thread: waits without time-out for items, hands every waiting
+    // item in order to the sink and frees them.
+    static void dispatchBatch(DispatchStateT& oState);
 
     std::unique_ptr<GPSLogDispatcherC> m_pDispatcher;
     std::map<std::string, BuilderFn, std::less<>> m_mapBuilders;  // output name -> builder
@@ -118,11 +139,9 @@ private:
     std::string m_sPartialLine;
 
     std::unique_ptr<platform::Thread> m_hThread;
-    std::shared_ptr<platform::Event> m_hEvent;  // "dispatch_buffer_packager"
+    const std::shared_ptr<DispatchStateT> m_pDispatch;
     std::shared_ptr<platform::Event> m_hNvtAck;
     std::shared_ptr<platform::Event> m_hNvtGetVerAck;
-    std::atomic<BoardOutputSinkC*> m_pSink{nullptr};
-    std::atomic<bool> m_bStopThread{false};
 
     CriticalSectionC m_csDop;
     std::string m_sDopCache = "0,0,0";  // guarded by m_csDop

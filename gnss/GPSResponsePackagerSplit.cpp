@@ -179,14 +179,13 @@ void GPSResponsePackagerC::handleLine(std::string_view sLine) {
         }
         return;
     }
-    const std::string sCopy(sLine);
     if (Contains(sLine, "#BESTPOSA,COM")) {
-        (void)pushToBuffer(sCopy.c_str(), -1, nullptr);
+        (void)pushText(sLine);
     } else if (sLine.front() == '$' && !sLine.starts_with("$GPGGA,")) {
-        (void)pushToBuffer(sCopy.c_str(), -1, nullptr);
+        (void)pushText(sLine);
         return;
     }
-    decodeLine(sCopy);
+    decodeLine(sLine);
 }
 
 void GPSResponsePackagerC::decodeLine(std::string_view sLine) {

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Event.h"
+#include "platform/Thread.h"
 #include "store/ConfigDatabaseC.h"
 
 using linktest::Binary;
@@ -343,4 +344,37 @@ TEST_F(PackagerTest, DispatchThreadDeliversTextAndNamedFrames) {
                 {Text(Gsv()), Binary("LOG", vRange), Binary("RAW", vRange), Text("$GPGSV," + std::string(2100, '1'))},
                 "dispatch");
     m_pPackager.reset();
+}
+
+namespace {
+
+// A sink whose first text keeps the dispatch thread busy for 5 s of the process clock.
+class SlowSinkC : public linktest::RecordingSinkC {
+public:
+    int handleGPSResponse(const char* pszText) override {
+        platform::Sleep(5000);
+        return linktest::RecordingSinkC::handleGPSResponse(pszText);
+    }
+};
+
+}  // namespace
+
+TEST_F(PackagerTest, ADispatchThreadLeftBehindUsesNothingThePackagerFreed) {
+    platform::VirtualClock oClock;
+    SlowSinkC oSink;
+    ASSERT_TRUE(m_pPackager->Start(&oSink));
+    ASSERT_EQ(m_pPackager->pushToBuffer("$GPGSV,1", -1, nullptr), 1);
+    ASSERT_TRUE(oClock.Settle());
+    // The destructor waits 2000 ms for the thread, which is still inside the sink, and leaves it.
+    platform::Thread oDestroy;
+    ASSERT_TRUE(oDestroy.Start([this] { m_pPackager.reset(); }));
+    for (int n = 0; n < 30 && oDestroy.IsRunning(); ++n) {
+        oClock.Advance(100);
+    }
+    ASSERT_TRUE(oDestroy.Join(1000));
+    EXPECT_EQ(oSink.Items().size(), 0u);
+    // The thread comes back from the sink, finds its stop flag and ends on its own state.
+    oClock.Advance(3000);
+    ASSERT_TRUE(oClock.Settle());
+    EXPECT_EQ(oSink.Items().size(), 1u);
 }
