@@ -1,6 +1,7 @@
 #include "remote/CmdMsgHandler.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "common/ProtocolText.h"
 #include "common/TimeStamp.h"
@@ -157,15 +158,20 @@ bool CmdMsgHandler::ParseMsg(std::string_view sText, char& cLetter, std::string&
 }
 
 const CmdEntryT* CmdMsgHandler::findCmdByType(const char* pszType) {
-    if (pszType == nullptr) {
-        return nullptr;
-    }
-    for (const CmdEntryT& e : s_CmdTable) {
-        if (std::strcmp(e.pszType, pszType) == 0) {
-            return &e;
+    return pszType != nullptr ? findCmdByType(std::string_view(pszType)) : nullptr;
+}
+
+const CmdEntryT* CmdMsgHandler::findCmdByType(std::string_view sType) {
+    // The types of the rows never change: an index made once, the first row of a type winning.
+    static const std::unordered_map<std::string_view, const CmdEntryT*> s_mapRows = [] {
+        std::unordered_map<std::string_view, const CmdEntryT*> map;
+        for (const CmdEntryT& e : s_CmdTable) {
+            map.emplace(e.pszType, &e);
         }
-    }
-    return nullptr;
+        return map;
+    }();
+    const auto it = s_mapRows.find(sType);
+    return it != s_mapRows.end() ? it->second : nullptr;
 }
 
 const CmdEntryT* CmdMsgHandler::findCmdById(uint32_t nId) {

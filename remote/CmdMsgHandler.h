@@ -78,6 +78,7 @@ public:
 
     // The row whose type equals pszType byte for byte; null for none or a null text.
     [[nodiscard]] static const CmdEntryT* findCmdByType(const char* pszType);
+    [[nodiscard]] static const CmdEntryT* findCmdByType(std::string_view sType);
     // The row with that id; null for none.
     [[nodiscard]] static const CmdEntryT* findCmdById(uint32_t nId);
 
@@ -350,10 +351,11 @@ private:
     [[nodiscard]] static bool isSettingsQuery(const CmdTaskT& oTask, size_t nMinFields);
     // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).
     int handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber);
-    // The type of a GGA sentence: GGALONG when its latitude carries more than four decimals (or,
-    // without ".", has five characters or more); a sentence without latitude (no fix) is typed
-    // GGA for the first line of its epoch, GGALONG for the second and "" (dropped) after that.
-    [[nodiscard]] std::string ggaType(const std::vector<StringC>& vPieces);
+    // The type of a GGA sentence from its time and latitude fields: GGALONG when the latitude
+    // carries more than four decimals (or, without ".", has five characters or more); a sentence
+    // without latitude (no fix) is typed GGA for the first line of its epoch, GGALONG for the
+    // second and "" (dropped) after that.
+    [[nodiscard]] std::string ggaType(std::string_view sTime, std::string_view sLatitude);
 
     CriticalSectionC m_csGga;
     std::string m_sLastGga;  // guarded by m_csGga

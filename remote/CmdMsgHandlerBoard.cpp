@@ -2,6 +2,7 @@
 // retries, log subscriptions merged by period, one-shot queries, version and position), and the
 // active-task list with the routing of board output that the engine's subscriptions feed.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,28 @@ bool IsPeriodicTask(const CmdTaskT& oTask) { return oTask.cLetter == 'Q' && oTas
 bool SameSubscription(const CmdTaskT& oActive, const CmdTaskT& oTask, bool bAnySource) {
     return oActive.nKey == oTask.nKey && oActive.nSelector == oTask.nSelector &&
            (bAnySource || oActive.pSource == oTask.pSource || oTask.nSelector != PORT_SOURCE);
+}
+
+// The first aPieces.size() pieces of a text split at "," as StringC::split makes them (a "," at
+// the very end adds no piece); returns how many there are, up to that size.
+size_t LeadingPieces(std::string_view sText, std::array<std::string_view, 3>& aPieces) {
+    size_t nCount = 0;
+    size_t nPos = 0;
+    while (nCount < aPieces.size()) {
+        const size_t nComma = sText.find(',', nPos);
+        if (nComma == std::string_view::npos) {
+            if (nPos < sText.size() || sText.empty()) {
+                aPieces[nCount++] = sText.substr(nPos);
+            }
+            break;
+        }
+        aPieces[nCount++] = sText.substr(nPos, nComma - nPos);
+        nPos = nComma + 1;
+        if (nPos >= sText.size()) {
+            break;
+        }
+    }
+    return nCount;
 }
 
 }  // namespace
@@ -632,58 +655,60 @@ int CmdMsgHandler::handleGPSResponse(const char* pszText) {
         return 0;
     }
     const std::string_view sText(pszText);
-    std::string sType;
-    std::string sDelivered(sText);
+    std::string_view sType;
+    std::string sGgaType;
+    const char* pszDelivered = pszText;
     if (sText.starts_with("$PQDUR,")) {
         const std::string_view sRest = sText.substr(7);
-        sType = std::string(sRest.substr(0, sRest.find(',')));
+        sType = sRest.substr(0, sRest.find(','));
     } else if (sText.starts_with("#BESTPOSA,")) {
         sType = "POS";
     } else {
-        std::vector<StringC> vPieces;
-        StringC(sDelivered).split(",", vPieces);
-        const std::string sHead = vPieces.empty() ? std::string() : vPieces[0].str();
+        // The pieces of the text split at "," that the type needs: the head, and for GGA the
+        // time and latitude fields.
+        std::array<std::string_view, 3> aPieces;
+        const size_t nPieces = LeadingPieces(sText, aPieces);
+        const std::string_view sHead = aPieces[0];
         if (sHead.size() < 6) {
             return 0;
         }
         sType = sHead.substr(sHead.size() - 3);
         if (sType == "GGA") {
-            if (vPieces.size() < 3) {
+            if (nPieces < 3) {
                 return 0;
             }
-            sType = ggaType(vPieces);
-            if (sType.empty()) {
+            sGgaType = ggaType(aPieces[1], aPieces[2]);
+            if (sGgaType.empty()) {
                 return 0;
             }
+            sType = sGgaType;
         } else if (sType == "GSV") {
             const SatelliteConfigC& oSatellites = ConfigDatabaseC::getInstance()->getSatelliteConfig();
-            const std::string sTalker = sHead.substr(1, 2);
+            const std::string_view sTalker = sHead.substr(1, 2);
             if (sTalker == "GL" && oSatellites.getGlonass() == 0) {
-                sDelivered = "$GLGSV,1,1,00,,,,*65";
+                pszDelivered = "$GLGSV,1,1,00,,,,*65";
             } else if (sTalker == "GA" && oSatellites.getGalileo() == 0) {
-                sDelivered = "$GAGSV,1,1,00,,,,*68";
+                pszDelivered = "$GAGSV,1,1,00,,,,*68";
             } else if (sTalker == "BD" && oSatellites.getBeidou() == 0) {
-                sDelivered = "$BDGSV,1,1,00,,,,*68";
+                pszDelivered = "$BDGSV,1,1,00,,,,*68";
             }
         }
     }
-    const CmdEntryT* pEntry = findCmdByType(sType.c_str());
+    const CmdEntryT* pEntry = findCmdByType(sType);
     if (pEntry == nullptr || pEntry->pfnOutput == nullptr) {
         return 1;
     }
-    return pEntry->pfnOutput(this, sDelivered.c_str(), -1) != 0 ? 1 : 0;
+    return pEntry->pfnOutput(this, pszDelivered, -1) != 0 ? 1 : 0;
 }
 
-std::string CmdMsgHandler::ggaType(const std::vector<StringC>& vPieces) {
-    const std::string& sLatitude = vPieces[2].str();
+std::string CmdMsgHandler::ggaType(std::string_view sTime, std::string_view sLatitude) {
     if (!sLatitude.empty()) {
         const size_t nDot = sLatitude.find('.');
-        const bool bLong = nDot != std::string::npos ? sLatitude.size() - nDot > 5 : sLatitude.size() >= 5;
+        const bool bLong = nDot != std::string_view::npos ? sLatitude.size() - nDot > 5 : sLatitude.size() >= 5;
         return bLong ? "GGALONG" : "GGA";
     }
     // Without a fix the GPGGA and GPGGALONG logs of one epoch are alike: the first line of the
     // epoch goes to GGA, a second to GGALONG, any further one nowhere.
-    const std::string& sTime = vPieces[1].str();
     if (sTime.empty() || sTime != m_sNoFixGgaTime) {
         m_sNoFixGgaTime = sTime;
         return "GGA";

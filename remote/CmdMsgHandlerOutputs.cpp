@@ -91,20 +91,26 @@ int CmdMsgHandler::outputSentence(const char* pData, int /*nLength*/) {
     if (sHead.size() < 3) {
         return 0;
     }
-    const CmdEntryT* pEntry = findCmdByType(std::string(sHead.substr(sHead.size() - 3)).c_str());
+    const CmdEntryT* pEntry = findCmdByType(sHead.substr(sHead.size() - 3));
     if (pEntry == nullptr) {
         return 0;
     }
-    // Our own sentences are closed here; the board's NMEA sentences carry their checksum.
-    const std::string sDelivered = sText.starts_with("$PQDUR,") ? Closed(sText) : std::string(sText);
+    // Our own sentences are closed here; the board's NMEA sentences carry their checksum and
+    // are delivered as they came.
+    std::string sClosed;
+    const char* pszDelivered = pData;
+    if (sText.starts_with("$PQDUR,")) {
+        sClosed = Closed(sText);
+        pszDelivered = sClosed.c_str();
+    }
     if (pEntry->nId == kIdPos) {
-        setLastPOS(sDelivered);
+        setLastPOS(pszDelivered);
     } else if (pEntry->nId == kIdZda) {
         ScopedLockC lock(&m_csZda);
-        m_sLastZda = sDelivered;
+        m_sLastZda = pszDelivered;
         setSystemTimeFromZDA(m_sLastZda);
     }
-    (void)outputToTasks(pEntry->nId, sDelivered.c_str(), getAckEvent(pEntry->nId));
+    (void)outputToTasks(pEntry->nId, pszDelivered, getAckEvent(pEntry->nId));
     return 0;
 }
 
