@@ -55,7 +55,8 @@ bool DisplayMgr::Start() {
     for (auto& nMode : m_anModes) {
         nMode = 0;
     }
-    const bool bStarted = m_hDispThread.Start([this] { DispThreadProc(); });
+    // True when the display thread exists: started now, or still running from an earlier start.
+    const bool bStarted = m_hDispThread.IsRunning() || m_hDispThread.Start([this] { DispThreadProc(); });
     platform::DebugPrintf("DisplayMgr::m_hDispThread=%d\n", bStarted ? static_cast<int>(m_hDispThread.Id()) : 0);
     SystemUtilityC::getInstance()->UpdatePowerLeds();
     SystemUtilityC::getInstance()->UpdateWorkModeLeds();

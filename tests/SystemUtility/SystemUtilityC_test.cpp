@@ -413,6 +413,7 @@ BootControlBlockT SampleBlock() {
 TEST(SystemUtilityC, BootBlockRetriedAfterACorruptReadBack) {
     druvtest::TempDeviceRoot oRoot;
     SystemUtilityC* pUtil = SystemUtilityC::getInstance();
+    platform::ClearDeviceCalls("DFP1:");
     platform::CorruptDataFlashReadBacks(1);
     EXPECT_EQ(pUtil->WriteBootBlock(SampleBlock()), 0);
     EXPECT_EQ(CountCalls("DFP1:", platform::kDataFlashErase), 2u);
@@ -433,6 +434,7 @@ TEST(SystemUtilityC, BootBlockRetriedAfterACorruptReadBack) {
 TEST(SystemUtilityC, BootBlockFailsAfterThreeAttemptsWithItsCode) {
     druvtest::TempDeviceRoot oRoot;
     SystemUtilityC* pUtil = SystemUtilityC::getInstance();
+    platform::ClearDeviceCalls("DFP1:");
     platform::CorruptDataFlashReadBacks(3);
     platform::DebugCapture oCapture;
     EXPECT_EQ(pUtil->WriteBootBlock(SampleBlock()), 0x7507);

@@ -1,8 +1,11 @@
 #pragma once
 // Helpers shared by the test binaries: temporary device roots and bounded real-time waits.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -44,5 +47,19 @@ std::string ReadTestData(const std::string& sName);
 std::string FixturePath(const std::string& sName);
 // The whole content of a host file ("" when it cannot be read).
 std::string ReadHostFile(const std::string& sHostPath);
+
+// Runs fnBody in a fresh process of this test binary (gtest's "threadsafe" death-test style
+// starts the binary again for this one test), for what happens once per process, such as the
+// creation of a singleton: the binary then passes run whole as well as one test at a time. The
+// body's expectations are checked there, and any failure of them fails the test here.
+inline void InFreshProcess(const std::function<void()>& fnBody) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fnBody();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace druvtest

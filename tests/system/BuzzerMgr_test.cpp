@@ -46,10 +46,13 @@ TEST(BuzzerMgr, RefusedBeepPrintsAndFails) {
 }
 
 TEST(BuzzerMgr, NoDeviceNoRequest) {
-    druvtest::TempDeviceRoot oRoot;
-    platform::RefuseDeviceOpen("BUZ1:", true);
-    EXPECT_FALSE(BuzzerMgr::getInstance()->Beep(4));
-    EXPECT_TRUE(platform::DeviceCalls("BUZ1:").empty());
+    // The manager opens its device once, when it is created: see it refused in a fresh process.
+    druvtest::InFreshProcess([] {
+        druvtest::TempDeviceRoot oRoot;
+        platform::RefuseDeviceOpen("BUZ1:", true);
+        EXPECT_FALSE(BuzzerMgr::getInstance()->Beep(4));
+        EXPECT_TRUE(platform::DeviceCalls("BUZ1:").empty());
+    });
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ TEST(DataFlashMgr, FailedEraseLeavesTheAreaUntouched) {
     druvtest::TempDeviceRoot oRoot;
     DataFlashMgr* pFlash = DataFlashMgr::getInstance();
     const std::vector<uint8_t> vBefore = Raw(DATAFLASH_FACTORY_ADDRESS, DATAFLASH_FACTORY_SIZE);
+    platform::ClearDeviceCalls("DFP1:");
     platform::FailDeviceCode("DFP1:", platform::kDataFlashErase, 1);
     const uint8_t aucNew[2] = {0, 0};
     EXPECT_FALSE(pFlash->SetFactoryData(aucNew, 2, 0));
@@ -141,18 +142,22 @@ TEST(DataFlashMgr, FailedEraseLeavesTheAreaUntouched) {
 }
 
 TEST(DataFlashMgr, FailedOpenMakesEveryCallFail) {
-    druvtest::TempDeviceRoot oRoot;
-    platform::RefuseDeviceOpen("DFP1:", true);
-    DataFlashMgr* pFlash = DataFlashMgr::getInstance();
-    platform::RefuseDeviceOpen("DFP1:", false);
-    int32_t nSerial = -1;
-    uint8_t aucSector[512];
-    const uint8_t aucNew[2] = {0, 0};
-    EXPECT_FALSE(pFlash->GetSerialNumber(nSerial));
-    EXPECT_EQ(nSerial, 0);
-    EXPECT_FALSE(pFlash->ReadSystemSector(aucSector));
-    EXPECT_FALSE(pFlash->SetFactoryData(aucNew, 2, 0));
-    EXPECT_FALSE(pFlash->EraseArea(DATAFLASH_FACTORY_ADDRESS, DATAFLASH_FACTORY_SIZE));
+    // The manager opens its device once, when it is created: a fresh process of this binary
+    // shows a refused open, also when earlier tests of the binary made the manager.
+    druvtest::InFreshProcess([] {
+        druvtest::TempDeviceRoot oRoot;
+        platform::RefuseDeviceOpen("DFP1:", true);
+        DataFlashMgr* pFlash = DataFlashMgr::getInstance();
+        platform::RefuseDeviceOpen("DFP1:", false);
+        int32_t nSerial = -1;
+        uint8_t aucSector[512];
+        const uint8_t aucNew[2] = {0, 0};
+        EXPECT_FALSE(pFlash->GetSerialNumber(nSerial));
+        EXPECT_EQ(nSerial, 0);
+        EXPECT_FALSE(pFlash->ReadSystemSector(aucSector));
+        EXPECT_FALSE(pFlash->SetFactoryData(aucNew, 2, 0));
+        EXPECT_FALSE(pFlash->EraseArea(DATAFLASH_FACTORY_ADDRESS, DATAFLASH_FACTORY_SIZE));
+    });
 }
 
 }  // namespace

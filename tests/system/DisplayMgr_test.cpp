@@ -74,22 +74,25 @@ TEST_F(DisplayMgrTest, EachLedReachesTheDriverThroughItsOwnEvent) {
 }
 
 TEST_F(DisplayMgrTest, StartResetsModesAndShowsThePowerSource) {
-    m_pDisplay->SetState(DISPLAY_LED_ROVER, 6);  // before the start: stored, then reset
-    bool bStarted = false;
-    ASSERT_TRUE(druvtest::RunAdvancing(m_oClock, [&] { bStarted = m_pDisplay->Start(); }));
-    ASSERT_TRUE(m_oClock.Settle());
-    // On the AC line (the platform's start) both power LEDs show external power; the ROVER event
-    // set before the start now writes the reset mode.
-    EXPECT_EQ(platform::LedMode(DISPLAY_LED_POWER), 0u);
-    EXPECT_EQ(platform::LedMode(DISPLAY_LED_EXTPOWER), 0u);
-    bool bRoverWritten = false;
-    for (const LedWriteT& w : LedWrites()) {
-        if (w.first == DISPLAY_LED_ROVER) {
-            EXPECT_EQ(w.second, 0u);
-            bRoverWritten = true;
+    // What a first start shows: in a fresh process, since the display thread lives on.
+    druvtest::InFreshProcess([this] {
+        m_pDisplay->SetState(DISPLAY_LED_ROVER, 6);  // before the start: stored, then reset
+        bool bStarted = false;
+        ASSERT_TRUE(druvtest::RunAdvancing(m_oClock, [&] { bStarted = m_pDisplay->Start(); }));
+        ASSERT_TRUE(m_oClock.Settle());
+        // On the AC line (the platform's start) both power LEDs show external power; the ROVER event
+        // set before the start now writes the reset mode.
+        EXPECT_EQ(platform::LedMode(DISPLAY_LED_POWER), 0u);
+        EXPECT_EQ(platform::LedMode(DISPLAY_LED_EXTPOWER), 0u);
+        bool bRoverWritten = false;
+        for (const LedWriteT& w : LedWrites()) {
+            if (w.first == DISPLAY_LED_ROVER) {
+                EXPECT_EQ(w.second, 0u);
+                bRoverWritten = true;
+            }
         }
-    }
-    EXPECT_TRUE(bRoverWritten);
+        EXPECT_TRUE(bRoverWritten);
+    });
 }
 
 TEST_F(DisplayMgrTest, PatternShowsForItsDurationThenRestores) {

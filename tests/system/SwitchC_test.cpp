@@ -50,23 +50,26 @@ TEST(SwitchC, RefusedPowerOnLeavesTheFlag) {
 }
 
 TEST(SwitchC, InitSetsModeZeroAndFailsWithoutTheDevice) {
-    druvtest::TempDeviceRoot oRoot;
-    platform::VirtualClock oClock;
-    SwitchC* pSwitch = SwitchC::getInstance();
-    platform::RefuseDeviceOpen("WMC1:", true);
-    bool bInit = true;
-    ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { bInit = pSwitch->Init(); }));
-    EXPECT_FALSE(bInit);
-    EXPECT_FALSE(pSwitch->switchONUHF());
-    EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty());
+    // The switch opens its device when it is created: a fresh process shows the refused open.
+    druvtest::InFreshProcess([] {
+        druvtest::TempDeviceRoot oRoot;
+        platform::VirtualClock oClock;
+        SwitchC* pSwitch = SwitchC::getInstance();
+        platform::RefuseDeviceOpen("WMC1:", true);
+        bool bInit = true;
+        ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { bInit = pSwitch->Init(); }));
+        EXPECT_FALSE(bInit);
+        EXPECT_FALSE(pSwitch->switchONUHF());
+        EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty());
 
-    platform::RefuseDeviceOpen("WMC1:", false);
-    ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { bInit = pSwitch->Init(); }));
-    EXPECT_TRUE(bInit);
-    const auto vCalls = platform::DeviceCalls("WMC1:");
-    ASSERT_EQ(vCalls.size(), 1u);
-    EXPECT_EQ(vCalls[0].nCode, platform::kModuleSetSwitchMode);
-    EXPECT_EQ(ModeOf(vCalls[0]), 0u);
+        platform::RefuseDeviceOpen("WMC1:", false);
+        ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { bInit = pSwitch->Init(); }));
+        EXPECT_TRUE(bInit);
+        const auto vCalls = platform::DeviceCalls("WMC1:");
+        ASSERT_EQ(vCalls.size(), 1u);
+        EXPECT_EQ(vCalls[0].nCode, platform::kModuleSetSwitchMode);
+        EXPECT_EQ(ModeOf(vCalls[0]), 0u);
+    });
 }
 
 TEST(SwitchC, ResetPrintsItsResult) {

@@ -213,16 +213,31 @@ TEST_F(SystemMgrCardAtStartTest, StaticLedStopKillsOnlyARunningBlinkTimer) {
     poMgr->SetStaticLed(0);
     EXPECT_EQ(m_oDebug.Text(), "start evnet!\r\n");
     ASSERT_TRUE(m_oClock.Settle());
-    // A second start replaces the running timer after a 200 ms pause.
+    // A second start replaces the running timer after a 200 ms pause; a stop that began
+    // meanwhile kills the old timer, and must keep the id of the new one.
     poMgr->SetStaticLed(0);
-    m_oClock.Advance(200);
-    // Stopping it shows the idle card.
+    m_oClock.Advance(100);
+    std::atomic<bool> bStopped{false};
+    platform::Thread oStop;
+    ASSERT_TRUE(oStop.Start([&] {
+        poMgr->SetStaticLed(1);
+        bStopped = true;
+    }));
+    ASSERT_TRUE(m_oClock.Settle());
+    EXPECT_EQ(platform::LedMode(DISPLAY_LED_SDCARD), 1u);  // the stop shows the idle card
+    m_oClock.Advance(250);
+    ASSERT_TRUE(bStopped.load());
+    ASSERT_TRUE(oStop.Join(platform::kInfinite));
+    // The new timer is still known: the next stop kills it and shows the idle card again.
+    DisplayMgr::getInstance()->SetState(DISPLAY_LED_SDCARD, 7);
+    ASSERT_TRUE(m_oClock.Settle());
     RunAdvancing([&] { poMgr->SetStaticLed(1); });
     EXPECT_EQ(platform::LedMode(DISPLAY_LED_SDCARD), 1u);
+    // That cleared the id: one more stop has nothing to stop.
     DisplayMgr::getInstance()->SetState(DISPLAY_LED_SDCARD, 7);
     RunAdvancing([&] { poMgr->SetStaticLed(1); });
     ASSERT_TRUE(m_oClock.Settle());
-    EXPECT_EQ(platform::LedMode(DISPLAY_LED_SDCARD), 7u);  // the id was cleared: nothing to stop
+    EXPECT_EQ(platform::LedMode(DISPLAY_LED_SDCARD), 7u);
 }
 
 TEST_F(SystemMgrTest, DestroyWithoutStopEndsThreadsAndTimers) {
@@ -244,27 +259,41 @@ TEST_F(SystemMgrTest, DestroyWithoutStopEndsThreadsAndTimers) {
 }
 
 TEST_F(SystemMgrTest, AGnssLinkThatDoesNotStopFailsStopAndNothingItUsesIsFreed) {
-    // The command port's reader is held inside a read, so its link cannot stop within its wait.
-    auto pBoardLine = platform::SimSerialLine::Get("TTY2:");
-    pBoardLine->HoldNearReads(true);
-    m_oClock.Advance(100);
-    bool bStopped = true;
-    uint64_t nStart = m_oClock.Now();
-    RunAdvancing([&] { bStopped = SystemMgrC::getInstance()->Stop(); });
-    EXPECT_FALSE(bStopped);
-    EXPECT_GE(m_oClock.Now() - nStart, 5000u);
-    // The system thread and the housekeeping timer ended all the same.
-    EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
-    RunAdvancing([] {
-        (void)SystemMgrC::getInstance()->Cleanup();
-        SystemMgrC::Destroy();
+    // The board links are singletons that a run of the whole binary has stopped and started
+    // before: the held reader needs a link that started once, in a fresh process.
+    druvtest::InFreshProcess([this] {
+        // The command port's reader is held inside a read, so its link cannot stop within its
+        // wait.
+        auto pBoardLine = platform::SimSerialLine::Get("TTY2:");
+        pBoardLine->HoldNearReads(true);
+        m_oClock.Advance(100);
+        ASSERT_TRUE(platform::SimSerialLine::Get("TTY4:")->NearOpen());
+        bool bStopped = true;
+        uint64_t nStart = m_oClock.Now();
+        RunAdvancing([&] { bStopped = SystemMgrC::getInstance()->Stop(); });
+        EXPECT_FALSE(bStopped);
+        EXPECT_GE(m_oClock.Now() - nStart, 5000u);
+        // The second board link stopped all the same, and so did the system thread and the
+        // housekeeping timer: no memory report at the 40th tick, no sensor read on the event.
+        EXPECT_FALSE(platform::SimSerialLine::Get("TTY4:")->NearOpen());
+        m_oDebug.Clear();
+        m_oClock.Advance(45 * kTickMs);
+        EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
+        platform::FailDeviceCode("TMP1:", platform::kTemperatureQuery, 1);
+        platform::Event::OpenNamed("TEMP_EVENT", false, false)->Set();
+        ASSERT_TRUE(m_oClock.Settle());
+        EXPECT_EQ(Count(m_oDebug.Text(), "get temperature failed"), 0u);
+        RunAdvancing([] {
+            (void)SystemMgrC::getInstance()->Cleanup();
+            SystemMgrC::Destroy();
+        });
+        m_bDestroyed = true;
+        // Released, the reader sees its stop flag and ends without touching freed state; the
+        // link stops now.
+        pBoardLine->HoldNearReads(false);
+        m_oClock.Advance(200 * kTickMs);
+        EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
+        RunAdvancing([] { EXPECT_TRUE(GPSDataComC::GetInstance()->Stop()); });
+        ASSERT_TRUE(m_oClock.Settle());
     });
-    m_bDestroyed = true;
-    // Released, the reader sees its stop flag and ends without touching freed state; the link
-    // stops now.
-    pBoardLine->HoldNearReads(false);
-    m_oClock.Advance(200 * kTickMs);
-    EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
-    RunAdvancing([] { EXPECT_TRUE(GPSDataComC::GetInstance()->Stop()); });
-    ASSERT_TRUE(m_oClock.Settle());
 }
