@@ -284,8 +284,8 @@ short CDruvInterface::IsNoneOrvaleStickAttached(bool& bYes) {
 short CDruvInterface::IsVantrelStickAttached(bool& /*bYes*/) { return kDone; }
 
 // ---- Serial text and the Bluetooth link ----
-// The outgoing link and the Bluetooth link are not part of the library yet: no link has been set,
-// and the Bluetooth link has not started.
+// Text goes out on the active link (the last client link whose reader ran); the Bluetooth calls
+// start, stop and ask the Bluetooth link itself.
 
 short CDruvInterface::sendRS232Message(const char* pszText) {
     return static_cast<short>(ActiveLinkC::getInstance()->send(pszText));

@@ -1,7 +1,7 @@
 #pragma once
 // The coordinate transformation received from the caster, one row of TAB_COORDTRANS: the values
-// of the RTCM 3 messages 1021 (part 1: datums and seven-parameter set) and 1025 (part 2:
-// projection). Owned by the configuration database; the NTRIP client's TCP receive thread writes
+// of the RTCM 3 messages 1021 (the datum half: datums and seven-parameter set) and 1025 (the
+// projection half). Owned by the configuration database; the NTRIP client's TCP receive thread writes
 // it through set while the command consumer reads it through get, both under the record's lock.
 //
 // Loads and saves return 1 on success, 0 on failure or without access object.
@@ -26,12 +26,12 @@ public:
 
     // Copies every value into oDest.
     void get(CoordTransConfigC& oDest) const;
-    // Copies part 1 (names, ellipsoids, the seven-parameter set) or part 2 (projection) from
-    // oSource (another part: nothing), then saves; the save's result. Holds the record's lock
-    // throughout.
+    // Copies from oSource the datum half (nPart 1: names, ellipsoids, the seven-parameter set) or
+    // the projection half (nPart 2; any other value: nothing), then saves; the save's result.
+    // Holds the record's lock throughout.
     [[nodiscard]] int set(int nPart, const CoordTransConfigC& oSource);
 
-    // Part 1: datum names and the ellipsoid values of source and destination.
+    // The datum half: datum names and the ellipsoid values of source and destination.
     [[nodiscard]] std::string getSourceName() const { return m_oValues.get(&ValuesT::SourceName); }
     void setSourceName(const std::string& sValue) { m_oValues.set(&ValuesT::SourceName, sValue); }
     [[nodiscard]] std::string getDestName() const { return m_oValues.get(&ValuesT::DestName); }
@@ -61,7 +61,7 @@ public:
     void setSevenR3(double dValue) { m_oValues.set(&ValuesT::SevenR3, dValue); }
     [[nodiscard]] double getSevenScale() const { return m_oValues.get(&ValuesT::SevenScale); }
     void setSevenScale(double dValue) { m_oValues.set(&ValuesT::SevenScale, dValue); }
-    // Part 2, the projection: latitude and longitude of origin, scale, false easting and northing.
+    // The projection half: latitude and longitude of origin, scale, false easting and northing.
     [[nodiscard]] double getProjLatOri() const { return m_oValues.get(&ValuesT::ProjLatOri); }
     void setProjLatOri(double dValue) { m_oValues.set(&ValuesT::ProjLatOri, dValue); }
     [[nodiscard]] double getProjLonOri() const { return m_oValues.get(&ValuesT::ProjLonOri); }
