@@ -58,6 +58,18 @@ protected:
         (void)m_pPackager->parseRawData(reinterpret_cast<const uint8_t*>(sText.data()), sText.size());
     }
     std::vector<ItemT> Drain() { return linktest::DrainRing(*m_pPackager); }
+    // Takes nCount items out of the ring and frees them.
+    void FetchItems(size_t nCount) {
+        auto pItem = std::make_unique<tDataItem>();
+        for (size_t i = 0; i < nCount; ++i) {
+            pItem->pData = nullptr;
+            m_pPackager->fetchData(*pItem);
+            ASSERT_NE(pItem->pData, nullptr) << i;
+            if (pItem->onHeap()) {
+                delete[] pItem->pData;
+            }
+        }
+    }
 
     druvtest::TempDeviceRoot m_oRoot;
     std::unique_ptr<GPSResponsePackagerC> m_pPackager = std::make_unique<GPSResponsePackagerC>();
@@ -236,6 +248,19 @@ TEST_F(PackagerTest, PartialLineWaitsForItsEnd) {
 }
 
 TEST_F(PackagerTest, RingHoldsItsItemsInlineOrOnTheHeap) {
+    // The ring is process-wide: earlier tests of the binary leave its indexes where they were.
+    // Filled up first, it tells the index this test starts at, and is emptied again.
+    size_t nStart = 0;
+    {
+        platform::DebugCapture oFirst;
+        while (m_pPackager->pushToBuffer("w", -1, nullptr) == 1) {
+        }
+        const std::string sText = oFirst.Text();
+        const std::string sHead = "pushToBuffer full! ItemCount=1024 idx=";
+        ASSERT_NE(sText.find(sHead), std::string::npos) << sText;
+        nStart = std::stoul(sText.substr(sText.find(sHead) + sHead.size()));
+        FetchItems(GPSResponsePackagerC::RING_ITEMS);
+    }
     platform::DebugCapture oCapture;
     const std::string s2047(2047, 'a');
     const std::string s2048(2048, 'b');
@@ -268,11 +293,14 @@ TEST_F(PackagerTest, RingHoldsItsItemsInlineOrOnTheHeap) {
         ASSERT_EQ(m_pPackager->pushToBuffer("x", -1, nullptr), 1) << i;
     }
     EXPECT_EQ(m_pPackager->pushToBuffer("y", -1, nullptr), 0);
-    EXPECT_NE(oCapture.Text().find("GPSResponsePackagerC::pushToBuffer full! ItemCount=1024 idx=4\n"),
-              std::string::npos);
+    EXPECT_NE(oCapture.Text().find("GPSResponsePackagerC::pushToBuffer full! ItemCount=1024 idx=" +
+                                   std::to_string((nStart + 4) % GPSResponsePackagerC::RING_ITEMS) + "\n"),
+              std::string::npos)
+        << oCapture.Text();
     auto pItem = std::make_unique<tDataItem>();
     m_pPackager->fetchData(*pItem);
     EXPECT_EQ(m_pPackager->pushToBuffer("z", -1, nullptr), 1);
+    FetchItems(GPSResponsePackagerC::RING_ITEMS);
 }
 
 TEST_F(PackagerTest, RtdSentenceFollowsWorkModeAndLink) {
