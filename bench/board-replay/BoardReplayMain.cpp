@@ -8,9 +8,9 @@
 //
 //   time build/default/bench/druv-board-replay < board.log
 //
-// A board link is paced by its line rate; a file is not, so the reader keeps at most two blocks
-// of kBlockLines lines in the packager's ring at a time (their items always fit), and waits for
-// the dispatch thread to finish the older one before it hands over the next.
+// A board link is paced by its line rate; a file is not, so the reader keeps at most
+// kBlocksInFlight blocks of kBlockLines lines in the packager's ring at a time (their items always
+// fit), and waits for the dispatch thread to finish the oldest before it hands over the next.
 
 #include <stdlib.h>
 
@@ -34,10 +34,10 @@
 
 namespace {
 
-// At most three items a line (a BESTPOSA line gives the line, TPV and RTD): two blocks and their
-// end marks stay below the ring's 1024 items.
-constexpr size_t kBlockLines = 150;
-constexpr size_t kBlocksInFlight = 2;
+// At most three items a line (a BESTPOSA line gives the line, TPV and RTD): the blocks in flight
+// and their end marks stay below the ring's 1024 items.
+constexpr size_t kBlockLines = 100;
+constexpr size_t kBlocksInFlight = 3;
 constexpr size_t kReadBytes = 1 << 16;
 // The text item that marks the end of a block; no board line begins so.
 constexpr char kBlockEnd[] = "\x01" "druv-board-replay block end";
