@@ -54,13 +54,6 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
     }
 }
 
-// A port map whose GNSS board lines are ptys that nobody answers: Start waits on the board.
-void WriteSilentBoardMap(const std::string& sRoot) {
-    fs::create_directories(sRoot);
-    std::ofstream(sRoot + "/ports.conf") << "TTY2: pty:dev/TTY2\nTTY4: pty:dev/TTY4\nCOM8: pty:dev/COM8\n"
-                                            "TTY3: tty:" << sRoot << "/no-such-tty\n";
-}
-
 }  // namespace
 
 TEST(DruvHost, FirstRunSeedsTheRootAndStopsCleanlyOnSigterm) {
@@ -109,9 +102,8 @@ TEST(DruvHost, ASecondHostOnTheSameRootRefusesToStart) {
 TEST(DruvHost, ASignalDuringAStartThatDoesNotReturnEndsTheHost) {
     druvtest::TempDir oDir;
     const std::string sRoot = oDir.Path() + "/device";
-    WriteSilentBoardMap(sRoot);
     const std::string sErrPath = sRoot + ".stderr";
-    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    druvtest::HostProcessC oHost(DRUV_HANGING_HOST_PATH, sRoot, sErrPath);
     ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
     ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
     EXPECT_TRUE(oHost.ReadUntil("ending without Stop\n", 6000)) << oHost.Output();
@@ -123,11 +115,6 @@ TEST(DruvHost, ASignalDuringAStartThatDoesNotReturnEndsTheHost) {
                               "druv-host: Init done\n"
                               "druv-host: SIGTERM received\n"
                               "druv-host: Start has not returned 5 s after SIGTERM; ending without Stop\n");
-    // The client port that cannot open says which device, which binding and why, in the log.
-    EXPECT_NE(druvtest::ReadHostFile(sRoot + "/druv.log")
-                  .find("platform::SerialPort::Open, TTY3: (ports.conf: tty:" + sRoot +
-                        "/no-such-tty): No such file or directory\n"),
-              std::string::npos);
 }
 
 TEST(DruvHost, HelpNamesTheRootAndThePortMap) {
@@ -167,6 +154,11 @@ TEST(DruvHost, ListsEveryClientPort) {
                                   "druv-host: ready"),
               std::string::npos)
         << oHost.Output();
+    // The client port that cannot open says which device, which binding and why, in the log.
+    EXPECT_NE(druvtest::ReadHostFile(sRoot + "/druv.log")
+                  .find("platform::SerialPort::Open, TTY3: (ports.conf: tty:" + sRoot +
+                        "/no-such-tty): No such file or directory\n"),
+              std::string::npos);
     ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
     EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n")) << oHost.Output();
     EXPECT_EQ(oHost.Wait(), 0);
