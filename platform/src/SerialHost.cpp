@@ -281,6 +281,9 @@ void HostSerialPort::Pump() {
         // The device's state now: bytes to take, a hang-up, the carrier.
         pollfd f{m_fd, POLLIN, 0};
         (void)::poll(&f, 1, 0);
+        // The carrier first: the answer to the first bytes of a client that has just connected
+        // must find the line up, or it is dropped as unheard.
+        SetCarrier(m_bPty ? (f.revents & POLLHUP) == 0 : DeviceCarrier());
         const size_t nQueued = QueuedBytes();
         const bool bRoom = nQueued < kSerialQueueBytes;
         if (bRoom && (f.revents & POLLIN) != 0) {
@@ -289,7 +292,6 @@ void HostSerialPort::Pump() {
                 Deliver(std::span<const uint8_t>(acBuf, static_cast<size_t>(n)));
             }
         }
-        SetCarrier(m_bPty ? (f.revents & POLLHUP) == 0 : DeviceCarrier());
         // The device is waited on while there is room and it reports no hang-up; otherwise it is
         // looked at again every 20 ms. A tty is also looked at every 100 ms for its carrier.
         const bool bActive = bRoom && (f.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
