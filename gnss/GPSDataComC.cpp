@@ -179,6 +179,15 @@ int GPSDataComC::checkBaudRate(int /*nUnused*/) {
     return nOk;
 }
 
+void GPSDataComC::drainInput() {
+    uint8_t aDrain[kDrainBytes];
+    uint32_t nRead = 0;
+    do {
+        nRead = 0;
+        (void)ReadPort(aDrain, sizeof(aDrain), &nRead);
+    } while (nRead != 0);
+}
+
 int GPSDataComC::writeUploadCommand(const char* pData, int nLength) {
     if (pData == nullptr || nLength < 1) {
         return 0;

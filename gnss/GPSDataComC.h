@@ -39,6 +39,11 @@ public:
     // succeeded; 0 when a local change or a write failed. The local port always ends at 115200.
     [[nodiscard]] int checkBaudRate(int nUnused);
 
+    // The board bring-up's drain: reads the port into a 4096-byte buffer, 4096 bytes at a time,
+    // until a read brings nothing (each empty read ends after the port's read time-out). The
+    // bytes are dropped.
+    void drainInput();
+
     // Firmware-loading exchanges; the reader must not run meanwhile.
     // Drains the port, then writes nLength bytes. Returns 1 when written, 0 for no data, a length
     // below 1 or a failed write.

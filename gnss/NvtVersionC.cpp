@@ -21,3 +21,8 @@ std::string NvtVersionC::get() const {
     ScopedLockC lock(&m_csText);
     return m_sText;
 }
+
+void NvtVersionC::resetForTest() {
+    ScopedLockC lock(&m_csText);
+    m_sText.clear();
+}

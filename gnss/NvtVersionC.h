@@ -24,6 +24,8 @@ public:
     [[nodiscard]] bool empty() const;
     // A copy of the stored text ("" before the first capture).
     [[nodiscard]] std::string get() const;
+    // Test door: empties the text, as at load.
+    void resetForTest();
 
 private:
     mutable CriticalSectionC m_csText;

@@ -204,6 +204,12 @@ public:
     // True when addTask could register the task: it would overwrite an active task, or a pool
     // record is free. Handlers ask before any board command, so that a full pool changes nothing.
     [[nodiscard]] bool canRegister(const CmdTaskT& oTask);
+    // The board's bring-up, the last step of the system's Start: silences the board, waits for
+    // its acknowledgement without limit (baud check every 240 passes, reset every 480), reads its
+    // version, sends the fixed settings, replays the stored tasks, resumes static recording and
+    // queues the CNF setting of the stored work mode. Returns at once, without the later steps,
+    // when the process's stop request is set at one of its waits.
+    void startGPSBoard();
     // At start-up: queues the internal subscriptions that keep the cached board outputs current
     // (selector 4, no output to any link), then the stored client subscriptions of HCX_Task on
     // their links, and returns. The command queue's consumer handles them in that order, muted
@@ -347,6 +353,13 @@ private:
     // Closes a text with its checksum unless it carries one, keeps the closed text in *pCache
     // under pCacheLock (when given) and delivers it to row nId. Returns -1 for no text, else 0.
     int outputClosed(uint32_t nId, const char* pszText, CriticalSectionC* pCacheLock, std::string* pCache);
+    // The bring-up's steps; false when the stop request ended them.
+    [[nodiscard]] bool awaitBoardAck(GPSDataComC* pLink);
+    [[nodiscard]] bool readBoardVersion(GPSDataComC* pLink);
+    [[nodiscard]] bool askVersionOnce(GPSDataComC* pLink);
+    void resumeStaticRecording();
+    // Waits for oEvent or the stop request: true when oEvent came; bStop when the stop did.
+    [[nodiscard]] static bool waitOrStop(platform::Event& oEvent, uint32_t nTimeoutMs, bool& bStop);
     // A settings query of the form "0,200" with at least nMinFields fields.
     [[nodiscard]] static bool isSettingsQuery(const CmdTaskT& oTask, size_t nMinFields);
     // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).

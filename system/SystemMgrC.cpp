@@ -126,11 +126,8 @@ bool SystemMgrC::Start() {
     if (!RadioMgr::GetInstance()->Start()) {
         platform::DebugPrintf("RadioMgr start failed!\r\n");
     }
-    // Last, the board's command port reader, so board output and acknowledgements flow, and the
-    // stored tasks replayed over it. (The board bring-up, which would silence the board and send
-    // its fixed settings first, is not part of the start-up yet.)
-    (void)GPSDataComC::GetInstance()->Start();
-    CmdMsgHandler::getInstance()->recoveryTasks();
+    // Last, the board's bring-up: it starts the command port's reader and replays the stored tasks.
+    CmdMsgHandler::getInstance()->startGPSBoard();
     return true;
 }
 

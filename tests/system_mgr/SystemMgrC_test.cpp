@@ -60,6 +60,11 @@ protected:
         });
         ASSERT_TRUE(m_bInit);
         ASSERT_TRUE(m_bStart);
+        // The start-up queued the CNF setting of the stored work mode: let it end first.
+        for (uint64_t nMs = 0; m_oDebug.Text().find("<--setCNF\n") == std::string::npos && nMs < 60000; nMs += 10) {
+            m_oClock.Advance(10);
+        }
+        ASSERT_NE(m_oDebug.Text().find("<--setCNF\n"), std::string::npos);
     }
     void TearDown() override {
         if (m_bDestroyed) {
@@ -127,6 +132,13 @@ TEST_F(SystemMgrTest, InitBindsTheStoredSettingsIntoDeviceServicesAndParsers) {
 }
 
 TEST_F(SystemMgrTest, MemoryReportAtEveryFortiethHousekeepingTick) {
+    // The board's bring-up ran for a while after the housekeeping timer started: find the tick
+    // of the first report, then count from it.
+    m_oDebug.Clear();
+    for (int nTick = 0; nTick < 40 && Count(m_oDebug.Text(), kMemoryReport) == 0; ++nTick) {
+        m_oClock.Advance(kTickMs);
+    }
+    ASSERT_EQ(Count(m_oDebug.Text(), kMemoryReport), 1u);
     m_oDebug.Clear();
     m_oClock.Advance(39 * kTickMs);
     EXPECT_EQ(Count(m_oDebug.Text(), kMemoryReport), 0u);
