@@ -25,13 +25,7 @@
 
 namespace {
 
-size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {
-        ++n;
-    }
-    return n;
-}
+using druvtest::Count;
 
 std::string QueuedSentence() {
     tCmdItem oItem;

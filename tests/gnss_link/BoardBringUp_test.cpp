@@ -30,17 +30,11 @@
 
 namespace {
 
+using druvtest::Count;
+
 using Lines = std::vector<std::string>;
 
 std::string Version() { return linktest::TestLine("novatel-ascii.txt", "#VERSIONA"); }
-
-size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {
-        ++n;
-    }
-    return n;
-}
 
 const Lines kBoardSettings = {"undulation user 0.0", "nmeatalker auto", "lockoutsystem qzss", "assignall qzss idle",
                               "saveconfig"};

@@ -85,4 +85,12 @@ std::string ReadHostFile(const std::string& sHostPath) {
     return ss.str();
 }
 
+size_t Count(const std::string& sText, const std::string& sPart) {
+    size_t n = 0;
+    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace druvtest

@@ -62,4 +62,7 @@ inline void InFreshProcess(const std::function<void()>& fnBody) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// How often sPart occurs in sText, counting occurrences that do not overlap.
+[[nodiscard]] size_t Count(const std::string& sText, const std::string& sPart);
+
 }  // namespace druvtest

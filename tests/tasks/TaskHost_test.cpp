@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HostProcessC.h"
 #include "TestSupport.h"
@@ -291,5 +292,57 @@ TEST(TaskHost, ARateZeroQueryOnOneLinkLeavesTheOtherLinksSubscription) {
     (void)oCable.Drain(200);
     EXPECT_GE(Count(oCable.Drain(2500), "$GPGSV,"), 2u) << "the cable's GSV goes on";
     EXPECT_EQ(oHost.Log().find("unlog GPGSV"), std::string::npos);
+    EXPECT_TRUE(oHost.Stop());
+}
+
+namespace {
+
+// Waits until the host's log holds sText (real time).
+bool LogHolds(const HostRunC& oHost, const std::string& sText, int nMs = 30000) {
+    return druvtest::WaitUntil([&] { return oHost.Log().find(sText) != std::string::npos; }, static_cast<uint32_t>(nMs));
+}
+
+}  // namespace
+
+TEST(TaskHost, BaseWorkModeAndItsCorrectionLinkComeBackAfterARestart) {
+    const std::vector<std::string> vBase = {
+        "interfacemode com1 none rtcmv3 off", "log com1 rtcm1074 ontime 1", "log com1 rtcm1084 ontime 1",
+        "log com1 rtcm1124 ontime 1",         "log com1 rtcm1005 ontime 10", "log com1 rtcm1033 ontime 10",
+        "dgpstxid rtcmv3 12",                 "saveconfig"};
+    // Every command of the base output, acknowledged, in order, after the log's position nFrom.
+    const auto holdsBaseOutput = [&](const std::string& sLog, size_t nFrom) {
+        size_t nAt = sLog.find("m_pCommGPS->write(" + vBase[0] + "\r\n)<< OK\r\n", nFrom);
+        for (const std::string& s : vBase) {
+            nAt = sLog.find("m_pCommGPS->write(" + s + "\r\n)<< OK\r\n", nAt);
+            if (nAt == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+    druvtest::TempDir oRoot;
+    {
+        HostRunC oHost(oRoot.Path());
+        ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+        // The start-up's own work-mode setting ends first.
+        ASSERT_TRUE(LogHolds(oHost, "<--setCNF\n")) << oHost.Log();
+        druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+        ASSERT_TRUE(oCable.IsOpen());
+        EXPECT_NE(Ask(oCable, "PQDUS,CNF,base,1", Ack("CNF", 0)).find(Ack("CNF", 0)), std::string::npos) << oHost.Log();
+        ASSERT_TRUE(oCable.Send(Sentence("PQDUQ,CNF,0,200")));
+        EXPECT_NE(oCable.ReadUntil("$PQDUR,CNF,Base*3C\r\n", 5000).find("$PQDUR,CNF,Base*3C\r\n"), std::string::npos);
+        const size_t nBefore = oHost.Log().size();
+        EXPECT_NE(Ask(oCable, "PQDUS,RTK,0,1,100,13,0,12,0,0,5,3030.0,11400.0,10.0", Ack("RTK", 0)).find(Ack("RTK", 0)),
+                  std::string::npos)
+            << oHost.Log();
+        EXPECT_TRUE(holdsBaseOutput(oHost.Log(), nBefore)) << oHost.Log().substr(nBefore);
+        EXPECT_TRUE(oHost.Stop());
+    }
+    // The stored base mode and link are applied again by the next start.
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    ASSERT_TRUE(LogHolds(oHost, "<--setCNF\n")) << oHost.Log();
+    EXPECT_NE(oHost.Log().find("$PQDUS,CNF,base,1*00"), std::string::npos);
+    EXPECT_TRUE(holdsBaseOutput(oHost.Log(), 0)) << oHost.Log();
     EXPECT_TRUE(oHost.Stop());
 }
