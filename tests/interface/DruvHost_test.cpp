@@ -26,6 +26,9 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
     ASSERT_GT(oHost.Pid(), 0);
     ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
     EXPECT_TRUE(druvtest::WaitUntil(fnReady));
+    // The start-up queued the CNF setting of the stored work mode: it ends first.
+    EXPECT_TRUE(druvtest::WaitUntil(
+        [&] { return druvtest::ReadHostFile(sRoot + "/druv.log").find("<--setCNF\n") != std::string::npos; }, 30000));
     ASSERT_EQ(kill(oHost.Pid(), nSignal), 0);
     EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n")) << oHost.Output();
     const int nStatus = oHost.Wait();
@@ -52,6 +55,13 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
     for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
         EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
     }
+}
+
+// A port map whose GNSS board lines are ptys that nobody answers: Start waits on the board.
+void WriteSilentBoardMap(const std::string& sRoot) {
+    fs::create_directories(sRoot);
+    std::ofstream(sRoot + "/ports.conf") << "TTY2: pty:dev/TTY2\nTTY4: pty:dev/TTY4\nCOM8: pty:dev/COM8\n"
+                                            "TTY3: tty:" << sRoot << "/no-such-tty\n";
 }
 
 }  // namespace
@@ -96,6 +106,33 @@ TEST(DruvHost, ASecondHostOnTheSameRootRefusesToStart) {
     ASSERT_EQ(kill(oFirst.Pid(), SIGTERM), 0);
     EXPECT_TRUE(oFirst.ReadUntil("druv-host: stopped\n")) << oFirst.Output();
     EXPECT_EQ(oFirst.Wait(), 0);
+}
+
+// A signal while the board's bring-up waits for a board that never answers ends the bring-up:
+// Start returns and the host stops cleanly.
+TEST(DruvHost, ASignalDuringTheBringUpOfASilentBoardStopsTheHostCleanly) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    WriteSilentBoardMap(sRoot);
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    const std::string sLog = sRoot + "/druv.log";
+    ASSERT_TRUE(druvtest::WaitUntil(
+        [&] { return druvtest::Count(druvtest::ReadHostFile(sLog), "send unlogall\r\n") >= 3; }, 10000));
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n", 10000)) << oHost.Output();
+    const int nStatus = oHost.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    const std::string sOutput = oHost.Output();
+    for (const char* pszLine : {"druv-host: SIGTERM received\n", "druv-host: Start done\n", "druv-host: Stop done\n",
+                                "druv-host: Cleanup done\n", "druv-host: DestroyInstance done\n"}) {
+        EXPECT_NE(sOutput.find(pszLine), std::string::npos) << pszLine << sOutput;
+    }
+    EXPECT_EQ(sOutput.find("ending without Stop"), std::string::npos) << sOutput;
+    const std::string sDebug = druvtest::ReadHostFile(sLog);
+    EXPECT_EQ(sDebug.find("try to getVersion"), std::string::npos) << "the bring-up ended in its first passes";
 }
 
 // A signal during a start-up that does not return ends the host 5 s later with 128 + its number.

@@ -69,6 +69,8 @@ public:
             return true;
         }
         m_bStopped = true;
+        // The start-up queued the CNF setting of the stored work mode: it ends first.
+        (void)druvtest::WaitUntil([this] { return Log().find("<--setCNF\n") != std::string::npos; }, 30000);
         kill(m_oHost.Pid(), SIGTERM);
         const bool bStopped = m_oHost.ReadUntil("druv-host: stopped", 30000);
         (void)m_oHost.Wait();
