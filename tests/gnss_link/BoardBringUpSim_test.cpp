@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "GnssLinkTestSupport.h"
 #include "TestSupport.h"
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataComC.h"
@@ -26,17 +27,7 @@
 namespace {
 
 using druvtest::Count;
-
-std::string QueuedSentence() {
-    tCmdItem oItem;
-    oItem.pData = nullptr;
-    HCXCmdDispatcherC::getInstance()->fetchData(oItem);
-    return oItem.pData == nullptr ? "" : std::string(oItem.pData);
-}
-
-}  // namespace
-
-namespace {
+using linktest::QueuedSentence;
 
 // The board simulator on the board's ports, its ports at 9600 baud after a power cut.
 class BoardAt9600 : public ::testing::Test {

@@ -31,6 +31,7 @@
 namespace {
 
 using druvtest::Count;
+using linktest::QueuedSentence;
 
 using Lines = std::vector<std::string>;
 
@@ -38,14 +39,6 @@ std::string Version() { return linktest::TestLine("novatel-ascii.txt", "#VERSION
 
 const Lines kBoardSettings = {"undulation user 0.0", "nmeatalker auto", "lockoutsystem qzss", "assignall qzss idle",
                               "saveconfig"};
-
-// The sentence the bring-up queued ("" for none); the queue's consumer is not started here.
-std::string QueuedSentence() {
-    tCmdItem oItem;
-    oItem.pData = nullptr;
-    HCXCmdDispatcherC::getInstance()->fetchData(oItem);
-    return oItem.pData == nullptr ? "" : std::string(oItem.pData);
-}
 
 // The raw-log lists of a recorder, bound for one test.
 class TestLogListsC : public StaticLogListsC {

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "gnss/GPSResponsePackagerC.h"
+#include "remote/HCXCmdDispatcherC.h"
 
 namespace linktest {
 
@@ -171,6 +172,20 @@ std::vector<ItemT> RecordingSinkC::Items() const {
 void RecordingSinkC::SetLastZda(const std::string& sZda) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sLastZda = sZda;
+}
+
+std::string QueuedSentence() {
+    for (;;) {
+        tCmdItem oItem;
+        oItem.pData = nullptr;
+        HCXCmdDispatcherC::getInstance()->fetchData(oItem);
+        if (oItem.pData == nullptr) {
+            return "";
+        }
+        if (!oItem.bMute) {
+            return std::string(oItem.pData);
+        }
+    }
 }
 
 }  // namespace linktest

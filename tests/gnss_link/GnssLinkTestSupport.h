@@ -2,7 +2,7 @@
 // Helpers of the board-link tests: NovAtel binary frames made with a CRC-32 encoder of their own
 // (so that a fault shared with the library cannot cancel out), recorded log lines, streams cut
 // into random blocks, the packager's ring drained into readable items, and an output sink that
-// records what the dispatch thread delivers.
+// records what the dispatch thread delivers, and the command queue read without its consumer.
 
 #include <cstdint>
 #include <mutex>
@@ -63,5 +63,9 @@ private:
     std::vector<ItemT> m_vItems;
     std::string m_sLastZda;
 };
+
+// The next sentence on the command queue that is not a muted replay of a stored task ("" when
+// none is left); the queue's consumer is not started in these tests.
+std::string QueuedSentence();
 
 }  // namespace linktest
