@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat gpsd-clients
+  socat gpsd-clients rtklib
   python3 python3-crcmod
 )
 
