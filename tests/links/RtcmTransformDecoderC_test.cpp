@@ -51,7 +51,7 @@ public:
             if (m_nBits % 8 == 0) {
                 m_v.push_back(0);
             }
-            if (((nValue >> i) & 1U) != 0) {
+            if (i < 64 && ((nValue >> i) & 1U) != 0) {
                 m_v.back() |= static_cast<uint8_t>(0x80U >> (m_nBits % 8));
             }
             ++m_nBits;
