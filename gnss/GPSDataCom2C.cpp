@@ -2,8 +2,8 @@
 
 #include "common/SerialPortC.h"
 #include "common/TrafficCounters.h"
-#include "gnss/BaseDataSenderC.h"
 #include "gnss/BoardLinkState.h"
+#include "links/NtripCommC.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
 #include "store/ConfigDatabaseC.h"
@@ -81,11 +81,11 @@ void GPSDataCom2C::forwardBaseData(uint32_t nRead) {
         break;
     case kLinkInternalRadioCaster:
     case kLinkExternalRadioCaster:
-        BaseDataSenderC::Bound().SendBaseData(m_vRecvBuffer.data(), m_nRecvFill);
+        (void)NtripCommC::GetInstance()->SendBaseData(m_vRecvBuffer.data(), m_nRecvFill);
         AddBaseRadioBytes(nRead);
         break;
     case kLinkCaster:
-        BaseDataSenderC::Bound().SendBaseData(m_vRecvBuffer.data(), m_nRecvFill);
+        (void)NtripCommC::GetInstance()->SendBaseData(m_vRecvBuffer.data(), m_nRecvFill);
         break;
     default:
         break;

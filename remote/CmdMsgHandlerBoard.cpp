@@ -15,6 +15,7 @@
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataComC.h"
 #include "gnss/GPSSentenceC.h"
+#include "links/NtripCommC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Wait.h"
@@ -626,6 +627,13 @@ int CmdMsgHandler::sendToPort(const CmdTaskT& oTask, const char* pData, int nLen
             break;
         default:
             break;
+    }
+    if (oTask.nSelector == PORT_NTRIP) {
+        auto* pNtrip = static_cast<NtripCommC*>(m_pNtripComm.load());
+        if (pNtrip != nullptr) {
+            (void)pNtrip->SendToCaster(nLength < 0 ? std::string_view(pData) : std::string_view(pData, static_cast<size_t>(nLength)));
+        }
+        return 0;
     }
     BTComm* pBT = m_pBTComm.load();
     UARTComm* pUART = m_pUARTComm.load();

@@ -27,6 +27,8 @@ public:
     // Ends a running job and closes the connection; bSwitchGsmOff also powers the GSM module
     // off. True when done.
     virtual bool Close(bool /*bSwitchGsmOff*/) { return true; }
+    // The running job; NM_None while none runs.
+    [[nodiscard]] virtual NTRIP_MODE GetMode() { return NM_None; }
 
     // The worker bound now; this class's, which does nothing, until one is bound.
     [[nodiscard]] static NtripHandlerC& Bound() {

@@ -10,7 +10,6 @@
 #include "TestSupport.h"
 #include "LinkTestFixture.h"
 #include "common/TrafficCounters.h"
-#include "gnss/BaseDataSenderC.h"
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataCom2C.h"
 #include "platform/Debug.h"
@@ -211,15 +210,8 @@ TEST_F(GPSDataComCTest, UploadRepliesAreJudgedOnTheWholeFrame) {
     m_pLink = nullptr;
 }
 
-TEST_F(GPSDataComCTest, CorrectionPortRoutesBaseOutputByLink) {
-    class RecordingSenderC : public BaseDataSenderC {
-    public:
-        void SendBaseData(const uint8_t* pData, uint32_t nLength) override {
-            m_sSent.append(reinterpret_cast<const char*>(pData), nLength);
-        }
-        std::string m_sSent;
-    } oSender;
-    BaseDataSenderC::Bind(&oSender);
+// What reaches the caster for the caster links is shown by the NTRIP server tests.
+TEST_F(GPSDataComCTest, CorrectionPortCountsBaseRadioBytesByLink) {
     auto pLine = platform::SimSerialLine::Get("TTY4:");
     GPSDataCom2C* pLink = GPSDataCom2C::GetInstance();
     ASSERT_TRUE(pLink->Init());
@@ -228,24 +220,18 @@ TEST_F(GPSDataComCTest, CorrectionPortRoutesBaseOutputByLink) {
     struct CaseT {
         int nWorkMode;
         int32_t nBaseLink;
-        bool bSent;
         uint64_t nRadioBytes;
     };
-    const CaseT aCases[] = {{1, 100, false, 0}, {0, 100, true, 0}, {0, 1, false, 5},
-                            {0, 10, true, 5},   {0, 11, true, 5},  {0, 255, false, 0}};
+    const CaseT aCases[] = {{1, 100, 0}, {0, 100, 0}, {0, 1, 5}, {0, 10, 5}, {0, 11, 5}, {0, 255, 0}};
     for (const CaseT& c : aCases) {
         pConfig->getGeneralConfig().setWorkMode(c.nWorkMode);
         pConfig->getWorkModeConfig(0).getRtkConfig().setRtkPort(c.nBaseLink);
         ResetBaseRadioBytes();
-        oSender.m_sSent.clear();
         (void)pLine->Write(std::string("\xD3\x00\x13\x3E\xD7", 5));
         Advance(200);
-        EXPECT_EQ(oSender.m_sSent, c.bSent ? std::string("\xD3\x00\x13\x3E\xD7", 5) : std::string())
-            << c.nWorkMode << "/" << c.nBaseLink;
         EXPECT_EQ(GetBaseRadioBytes(), c.nRadioBytes) << c.nWorkMode << "/" << c.nBaseLink;
     }
     gbGPSDataCom2Halt.store(1);
     Advance(200);
     EXPECT_TRUE(pLink->Stop());
-    BaseDataSenderC::Bind(nullptr);
 }

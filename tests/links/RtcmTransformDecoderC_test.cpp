@@ -260,3 +260,16 @@ TEST(RtcmTransformDecoderC, LongFeedsNeverOverrunTheBuffer) {
     }
     EXPECT_EQ(nFrames, static_cast<int>(vStream.size() / 86));
 }
+
+TEST(RtcmTransformDecoderC, RepeatedFramesInOneChunkDecodeInTurn) {
+    const Bytes v1021 = DataFile("rtcm3/openntrip_1021.rtcm3");
+    const Bytes v1025 = DataFile("rtcm3/openntrip_1025.rtcm3");
+    const Bytes vStream = Cat({v1021, v1025});
+    RtcmTransformDecoderC o;
+    ASSERT_EQ(o.Append(vStream.data(), vStream.size()), vStream.size());
+    std::vector<int> vGot;
+    for (int n = o.Decode(); n > 0; n = o.Decode()) {
+        vGot.push_back(n);
+    }
+    EXPECT_EQ(vGot, (std::vector<int>{1021, 1021, 1021, 1021, 1025, 1025, 1025}));
+}

@@ -1,0 +1,101 @@
+#include "NtripFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "gnss/GPSDataCom2C.h"
+#include "links/NtripCommC.h"
+#include "platform/Thread.h"
+
+namespace ntriptest {
+
+void RecordingWorkerC::Start(NTRIP_MODE eMode, bool bReply) {
+    std::lock_guard<std::mutex> lk(m_mtx);
+    m_vStarts.emplace_back(eMode, bReply);
+}
+
+std::vector<std::pair<NTRIP_MODE, bool>> RecordingWorkerC::Starts() {
+    std::lock_guard<std::mutex> lk(m_mtx);
+    return m_vStarts;
+}
+
+int CtmRecorderC::notifyCTM(int nKind, const CoordTransConfigC& /*oRecord*/) {
+    std::lock_guard<std::mutex> lk(m_mtx);
+    m_vKinds.push_back(nKind);
+    return 0;
+}
+
+std::vector<int> CtmRecorderC::Kinds() {
+    std::lock_guard<std::mutex> lk(m_mtx);
+    return m_vKinds;
+}
+
+void NtripFixture::SetUp() {
+    TasksFixture::SetUp();
+    // "TTY4:" on a line no simulator takes: the test is the board's correction port.
+    std::ofstream(m_oRoot.Path() + "/ports.conf")
+        << "TTY2: sim:testboard\nTTY4: sim:corrections\nCOM8: sim:bt\nTTY3: sim:cable\n";
+    NtripHandlerC::Bind(&m_oWorker);
+    RasDialerMgr::Bind(&m_oDialUp);
+    CtmReportC::Bind(&m_oCtm);
+    ASSERT_TRUE(GPSDataCom2C::GetInstance()->Init());
+}
+
+void NtripFixture::TearDown() {
+    // A test's caster may have closed already: its error path pauses on the clock.
+    RunAdvancing([] { (void)NtripCommC::GetInstance()->Close(); });
+    TasksFixture::TearDown();
+    NtripHandlerC::Bind(nullptr);
+    RasDialerMgr::Bind(nullptr);
+    CtmReportC::Bind(nullptr);
+}
+
+void NtripFixture::Begin(const std::function<void()>& fn) {
+    m_bDone.store(false);
+    m_pThread = std::make_unique<platform::Thread>();
+    ASSERT_TRUE(m_pThread->Start([this, fn] {
+        fn();
+        m_bDone.store(true);
+    }));
+}
+
+bool NtripFixture::Join(uint32_t nRealMs) {
+    const bool bDone = druvtest::WaitUntil([this] { return m_bDone.load(); }, nRealMs);
+    (void)m_pThread->JoinOrDetach(bDone ? platform::kInfinite : 0);
+    return bDone;
+}
+
+bool NtripFixture::RunReal(const std::function<void()>& fn, uint32_t nRealMs) {
+    Begin(fn);
+    return Join(nRealMs);
+}
+
+bool NtripFixture::OpenLink(uint16_t nPort) {
+    bool bOpen = false;
+    EXPECT_TRUE(RunReal([&] { bOpen = NtripCommC::GetInstance()->Open("127.0.0.1", nPort); }));
+    return bOpen;
+}
+
+std::string ScriptedServerReply(const std::string& sRequest, const std::string& sTaken) {
+    // "SOURCE <password> /<mountpoint>\r\n" (str2str sends the mountpoint without "/").
+    const size_t nEnd = sRequest.find("\r\n");
+    if (sRequest.rfind("SOURCE ", 0) != 0 || nEnd == std::string::npos) {
+        return "";
+    }
+    const std::string sLine = sRequest.substr(7, nEnd - 7);
+    const size_t nBlank = sLine.find(' ');
+    const std::string sPassword = sLine.substr(0, nBlank);
+    std::string sMount = nBlank == std::string::npos ? "" : sLine.substr(nBlank + 1);
+    if (!sMount.empty() && sMount[0] == '/') {
+        sMount.erase(0, 1);
+    }
+    if (sPassword != "pass") {
+        return "ERROR - Bad Password\r\n\r\n";
+    }
+    if (sMount == sTaken) {
+        return "ERROR - Mount Point Taken or Invalid\r\n\r\n";
+    }
+    return "OK\r\n";
+}
+
+}  // namespace ntriptest
