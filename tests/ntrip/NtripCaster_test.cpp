@@ -104,23 +104,35 @@ TEST_F(CasterFixture, LoginRelaysCorrectionsAndSendsGGA) {
         druvtest::ReadTestData("rtcm3/openntrip_1021.rtcm3") + druvtest::ReadTestData("rtcm3/openntrip_1025.rtcm3");
     (void)m_pCorrections->TakeAll();
     std::string sBoard;
-    // The caster relays what arrives after the client joined; push until the first bytes come.
+    // The caster relays what arrives after the client joined; push a first frame until its bytes
+    // come. Copies of it pushed meanwhile may still be on their way.
+    const std::string sWarmUp = sFrames.substr(0, 86);
     ASSERT_TRUE(druvtest::WaitUntil([&] {
         sBoard += m_pCorrections->TakeAll();
         if (sBoard.empty()) {
-            (void)m_pPush->Send(sFrames.substr(0, 86));
+            (void)m_pPush->Send(sWarmUp);
         }
         return !sBoard.empty();
     }));
     sBoard.clear();
     const uint64_t nBefore = GetRoverNtripBytes();
     ASSERT_TRUE(m_pPush->Send(sFrames));
+    const auto fnEndsWithFrames = [&] {
+        return sBoard.size() >= sFrames.size() &&
+               sBoard.compare(sBoard.size() - sFrames.size(), sFrames.size(), sFrames) == 0;
+    };
     ASSERT_TRUE(druvtest::WaitUntil([&] {
         sBoard += m_pCorrections->TakeAll();
-        return sBoard.size() >= sFrames.size();
-    }));
-    EXPECT_EQ(sBoard, sFrames);
-    EXPECT_EQ(GetRoverNtripBytes() - nBefore, sFrames.size());
+        return fnEndsWithFrames();
+    })) << sBoard.size();
+    size_t nLate = 0;
+    while (sBoard.size() - nLate > sFrames.size() && sBoard.compare(nLate, sWarmUp.size(), sWarmUp) == 0) {
+        nLate += sWarmUp.size();
+    }
+    EXPECT_EQ(sBoard.substr(nLate), sFrames) << "late warm-up bytes: " << nLate;
+    // Every byte relayed is counted: the frames, and any late warm-up copy counted after nBefore.
+    EXPECT_GE(GetRoverNtripBytes() - nBefore, sFrames.size());
+    EXPECT_LE(GetRoverNtripBytes() - nBefore, sBoard.size());
     // GGA to the caster (selector 100) comes out of the push side.
     for (int i = 0; i < 20 && m_pPush->Received().find("$GPGGA,") == std::string::npos; ++i) {
         Advance(1000);
