@@ -49,6 +49,9 @@ class EngineTest : public LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         StartBoardLink();
     }
 

@@ -19,6 +19,9 @@ platform::VirtualClock* ProcessClock() {
 }  // namespace
 
 void LinkFixture::SetUp() {
+    if (druvtest::RanInOwnProcess()) {
+        GTEST_SKIP() << "run in a process of its own";
+    }
     std::filesystem::create_directories(m_oRoot.Path() + "/Internal Memory");
     std::ofstream(m_oRoot.Path() + "/ports.conf") << "TTY2: sim:board\nTTY4: sim:board\nTTY3: sim:uart\n";
     m_pClock = ProcessClock();
@@ -28,6 +31,9 @@ void LinkFixture::SetUp() {
 }
 
 void LinkFixture::TearDown() {
+    if (IsSkipped()) {
+        return;
+    }
     // Both ends stop on the virtual clock: their waits end only as it advances.
     (void)RunAdvancing([this] {
         if (m_pLink != nullptr) {

@@ -102,6 +102,9 @@ class WorkModeHandlerTest : public linktest::LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
         (void)RunAdvancing([] { EXPECT_TRUE(SwitchC::getInstance()->Init()); });
         StartBoardLink();

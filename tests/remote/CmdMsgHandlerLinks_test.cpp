@@ -21,6 +21,10 @@ enum SOURCE_KIND { FROM_UART, FROM_BT, FROM_INTERNAL };
 class CmdMsgHandlerLinks : public remotetest::LinksFixture {
 protected:
     void SetUp() override {
+        LinksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         StartLinks();
         ConnectBT();
         Row("KEY").pfnQuery = remotetest::TestHandler;

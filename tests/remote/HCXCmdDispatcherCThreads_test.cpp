@@ -75,6 +75,11 @@ int WatchingHandler(CmdMsgHandler*, CmdTaskT* pTask) {
 
 class HCXCmdDispatcherCThreads : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (druvtest::RanInOwnProcess()) {
+            GTEST_SKIP() << "run in a process of its own";
+        }
+    }
     druvtest::TempDeviceRoot m_oRoot;
     platform::VirtualClock m_oClock;
     HCXCmdDispatcherC* m_pQueue = HCXCmdDispatcherC::getInstance();

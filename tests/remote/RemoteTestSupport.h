@@ -102,6 +102,11 @@ inline bool RunWhileAdvancing(platform::VirtualClock& oClock, const std::functio
 // Both client links initialised and started on in-process lines, with the virtual clock.
 class LinksFixture : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (druvtest::RanInOwnProcess()) {
+            GTEST_SKIP() << "run in a process of its own";
+        }
+    }
     LinksFixture() { WritePortMap("COM8: sim:bt\nTTY3: sim:cable\n"); }
 
     void StartLinks() {

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -91,6 +94,26 @@ size_t Count(const std::string& sText, const std::string& sPart) {
         ++n;
     }
     return n;
+}
+
+bool RanInOwnProcess() {
+    const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string sName = std::string(pInfo->test_suite_name()) + "." + pInfo->name();
+    if (GTEST_FLAG_GET(filter) == sName) {
+        return false;
+    }
+    const std::string sFilter = "--gtest_filter=" + sName;
+    std::fflush(nullptr);
+    const pid_t nChild = ::fork();
+    if (nChild == 0) {
+        ::execl("/proc/self/exe", "/proc/self/exe", sFilter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int nStatus = -1;
+    const bool bWaited = nChild > 0 && ::waitpid(nChild, &nStatus, 0) == nChild;
+    EXPECT_TRUE(bWaited && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+        << sName << " failed in its own process (wait status " << nStatus << ")";
+    return true;
 }
 
 }  // namespace druvtest

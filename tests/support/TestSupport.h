@@ -48,6 +48,12 @@ std::string FixturePath(const std::string& sName);
 // The whole content of a host file ("" when it cannot be read).
 std::string ReadHostFile(const std::string& sHostPath);
 
+// For fixtures that need the process-wide singletons as a fresh process has them: true when
+// the running test was handed to a fresh process of this binary, which runs it alone (its result
+// counts here). A test that is the binary's whole filter (as CTest runs each) runs in place;
+// any other runs in a child. Call it first in SetUp and skip the test when it returns true.
+[[nodiscard]] bool RanInOwnProcess();
+
 // Runs fnBody in a fresh process of this test binary (gtest's "threadsafe" death-test style
 // starts the binary again for this one test), for what happens once per process, such as the
 // creation of a singleton: the binary then passes run whole as well as one test at a time. The

@@ -42,6 +42,9 @@ class PositionQueries : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         StartLinks();
         StartBoard();
     }
@@ -408,6 +411,9 @@ class ReplayedBoard : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_TRUE(m_pBoard->SetReplay(druvtest::ReadTestData("nmea-polarx2.nmea")));
         StartLinks();
         StartBoard();

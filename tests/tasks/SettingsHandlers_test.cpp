@@ -49,6 +49,9 @@ class SettingsHandlers : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         // The records live in the process's one store: every test starts from factory values.
         ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
         // Its mode change pauses on the virtual clock.
@@ -70,6 +73,9 @@ class TrrSetting : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
         std::ofstream(m_oRoot.Path() + "/ports.conf") << "TTY4: sim:corrections\nCOM8: sim:bt\nTTY3: sim:cable\n";
         StartLinks();

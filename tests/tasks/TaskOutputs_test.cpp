@@ -32,6 +32,9 @@ class TaskOutputs : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         StartLinks();
     }
     void Add(const std::string& sBody, taskstest::CLIENT_LINK eLink) { (void)m_pHandler->addTask(Task(sBody, eLink)); }

@@ -22,6 +22,9 @@ class TaskPool : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         StartLinks();
     }
     std::vector<CmdTaskT> Active(uint32_t nId, char cLetter = 'Q') {

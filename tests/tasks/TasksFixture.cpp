@@ -56,6 +56,9 @@ std::vector<std::string> LinesStartingWith(const std::string& sText, const std::
 }
 
 void TasksFixture::SetUp() {
+    if (druvtest::RanInOwnProcess()) {
+        GTEST_SKIP() << "run in a process of its own";
+    }
     std::filesystem::create_directories(m_oRoot.Path() + "/Internal Memory");
     std::ofstream(m_oRoot.Path() + "/ports.conf")
         << "TTY2: sim:testboard\nTTY4: sim:testboard\nCOM8: sim:bt\nTTY3: sim:cable\n";
