@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "links/RadioMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
@@ -25,6 +26,10 @@ constexpr int kNone = 255;
 constexpr int kWorkModeRover = 1;
 constexpr uint32_t kSwitchModeOff = 0;
 constexpr uint32_t kSwitchModeExtRadio = 3;
+constexpr uint32_t kSwitchModeUhfBase = 1;
+constexpr uint32_t kSwitchModeUhfRover = 2;
+constexpr int kRadioAttempts = 3;
+constexpr int kRadioTries = 3;
 constexpr size_t kPointIdMax = 15;
 constexpr const char* kSaveConfig = "saveconfig\r\n";
 constexpr const char* kRadioBoardPort = "com2";
@@ -246,7 +251,94 @@ void WorkModeHandlerC::setupInternalRadio() {
         return;
     }
     (void)configRadioPort(nullptr);
+    for (int nAttempt = 0; nAttempt < kRadioAttempts; ++nAttempt) {
+        if (programRadio(nAttempt)) {
+            break;
+        }
+    }
     platform::Sleep(100);
+}
+
+bool WorkModeHandlerC::programRadio(int nAttempt) {
+    SwitchC* pSwitch = SwitchC::getInstance();
+    RadioMgr* pRadio = RadioMgr::GetInstance();
+    if (!pSwitch->switchOFFUHF()) {
+        platform::DebugPrintf("=======switchOFFUHF failed!!\n");
+    }
+    platform::Sleep(2000);
+    if (!pSwitch->switchONUHF()) {
+        platform::DebugPrintf("=======switchONUHF failed!!\n");
+    }
+    platform::Sleep(1000);
+    platform::DebugPrintf("=======SwitchC::getInstance()->switchModeSet=%d\n", pSwitch->switchModeSet(kSwitchModeOff) ? 1 : 0);
+    platform::Sleep(1000);
+
+    ConfigDatabaseC* pDB = ConfigDatabaseC::getInstance();
+    const bool bRover = pDB->getGeneralConfig().getWorkMode() == kWorkModeRover;
+    const int nChannel = pDB->getWorkModeConfig(bRover ? kWorkModeRover : 0).getRadioConfig().getChannel() & 0xFF;
+
+    // Command mode; a radio left at 9600 baud is found there and set back to 115200 (S102 = 1).
+    int nTry = 0;
+    bool bCommand = false;
+    for (; nTry < kRadioTries; ++nTry) {
+        bCommand = pRadio->EnterCommandMode();
+        if (!bCommand) {
+            (void)pRadio->SetBaudRate(9600);
+            bCommand = pRadio->EnterCommandMode();
+            if (bCommand) {
+                (void)pRadio->SetS102(1);
+            }
+            (void)pRadio->SetBaudRate(115200);
+        }
+        if (bCommand) {
+            break;
+        }
+        platform::Sleep(200);
+    }
+    if (!bCommand) {
+        platform::DebugPrintf("EnterCommandMode failed, reboot radio!! ----%d\n", nAttempt);
+        return false;
+    }
+    platform::DebugPrintf("=======RadioMgr::GetInstance()->EnterCommandMode()=%d  ----%d\n", 1, nTry);
+
+    bool bChannel = false;
+    for (nTry = 0; nTry < kRadioTries; ++nTry) {
+        bChannel = bRover ? pRadio->SetRxFrequency(nChannel) : pRadio->SetTxFrequency(nChannel);
+        if (bChannel) {
+            break;
+        }
+        platform::Sleep(200);
+    }
+    if (!bChannel) {
+        platform::DebugPrintf("set Frequency failed, reboot radio!! ----%d\n", nAttempt);
+        return false;
+    }
+    if (bRover) {
+        platform::DebugPrintf("=======RadioMgr::GetInstance()->SetRxFrequency=%d  ----%d\n", 1, nTry);
+    } else {
+        platform::DebugPrintf("=======RadioMgr::GetInstance()->SetTxFrequency=%d    ----%d\n", 1, nTry);
+    }
+
+    platform::Sleep(1000);
+    for (nTry = 0; nTry < kRadioTries; ++nTry) {
+        const bool bExit = pRadio->ExitCommandMode();
+        platform::DebugPrintf("=======RadioMgr::GetInstance()->ExitCommandMode()=%d    ----%d\n", bExit ? 1 : 0, nTry);
+        if (bExit) {
+            break;
+        }
+        platform::Sleep(200);
+    }
+
+    const uint32_t nMode = bRover ? kSwitchModeUhfRover : kSwitchModeUhfBase;
+    for (nTry = 0; nTry < kRadioTries; ++nTry) {
+        if (pSwitch->switchModeSet(nMode)) {
+            platform::DebugPrintf("=======SwitchC::getInstance()->switchModeSet=%d    ----%d\n", 1, nTry);
+            return true;
+        }
+        platform::Sleep(200);
+    }
+    platform::DebugPrintf("switchModeSet failed, reboot radio!! ----%d\n", nAttempt);
+    return false;
 }
 
 int WorkModeHandlerC::configRadioPort(const PortConfigC* pPort) {

@@ -37,7 +37,11 @@ public:
     void setupRadio(int nLink);
     // Switch mode 3 and the board's com2 at the "EXT_RADIO" port settings (115200 8N1 without a row).
     void setupExternalRadio();
-    // The internal UHF radio: the board's com2 at 115200 baud (nothing while a firmware update runs).
+    // The internal UHF radio (nothing while a firmware update runs): the board's com2 at 115200
+    // baud, then up to 3 attempts of a power cycle and the radio's programming (command mode,
+    // at 9600 baud when it is not found at 115200; the work mode's channel for receiving (rover)
+    // or sending (base); data mode; switch mode 2 for a rover, 1 for a base). Failures are only
+    // printed.
     void setupInternalRadio();
     // "serialconfig com2 ..." at pPort's settings, or 115200 8N1 for null; sendCommandList's result.
     [[nodiscard]] int configRadioPort(const PortConfigC* pPort);
@@ -53,4 +57,8 @@ public:
     [[nodiscard]] static const char* getPortName(int nLink);
     // True for a base station id the board may be given: empty, or 1 to 15 ASCII letters and digits.
     [[nodiscard]] static bool IsValidPointId(const std::string& sPointId);
+
+private:
+    // One attempt of the internal radio's set-up; true when it ended with the switch mode set.
+    [[nodiscard]] bool programRadio(int nAttempt);
 };

@@ -348,3 +348,26 @@ TEST(TaskHost, BaseWorkModeAndItsCorrectionLinkComeBackAfterARestart) {
     EXPECT_TRUE(holdsBaseOutput(oHost.Log(), 0)) << oHost.Log();
     EXPECT_TRUE(oHost.Stop());
 }
+
+// A base on the internal radio: the RTK setting programs the in-process radio simulator.
+TEST(TaskHost, ABaseOnTheInternalRadioProgramsTheRadio) {
+    druvtest::TempDir oRoot;
+    HostRunC oHost(oRoot.Path());
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    ASSERT_TRUE(LogHolds(oHost, "<--setCNF\n")) << oHost.Log();
+    druvtest::PtyClientC oCable(oHost.Pty("TTY3"));
+    ASSERT_TRUE(oCable.IsOpen());
+    EXPECT_NE(Ask(oCable, "PQDUS,CNF,base", Ack("CNF", 0)).find(Ack("CNF", 0)), std::string::npos) << oHost.Log();
+    ASSERT_TRUE(oCable.Send(Sentence("PQDUS,RTK,0,1,2,9,0,5,0,0,0,3030.0,11400.0,10.0")));
+    const std::string sReply = oCable.ReadUntil(Ack("RTK", 0), 60000);
+    EXPECT_NE(sReply.find(Ack("RTK", 0)), std::string::npos) << sReply << oHost.Log();
+    const std::string sLog = oHost.Log();
+    for (const char* pszLine : {"=======RadioMgr::GetInstance()->EnterCommandMode()=1  ----0\n",
+                                "=======RadioMgr::GetInstance()->SetTxFrequency=1    ----0\n",
+                                "=======RadioMgr::GetInstance()->ExitCommandMode()=1    ----0\n",
+                                "=======SwitchC::getInstance()->switchModeSet=1    ----0\n"}) {
+        EXPECT_NE(sLog.find(pszLine), std::string::npos) << pszLine << sLog;
+    }
+    EXPECT_EQ(sLog.find("reboot radio"), std::string::npos);
+    EXPECT_TRUE(oHost.Stop());
+}
