@@ -60,6 +60,9 @@ class BoardBringUp : public linktest::LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         // What an earlier bring-up of this process left: the stop request, the captured version,
         // the acknowledgement events, a queued CNF sentence.
         platform::ClearStopRequest();
@@ -82,6 +85,9 @@ protected:
         platform::ClearDeviceCalls("WMC1:");
     }
     void TearDown() override {
+        if (IsSkipped()) {
+            return;
+        }
         platform::ClearStopRequest();
         CmdTaskT oLog;
         oLog.nId = 16;

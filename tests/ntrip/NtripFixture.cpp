@@ -32,6 +32,9 @@ std::vector<int> CtmRecorderC::Kinds() {
 
 void NtripFixture::SetUp() {
     TasksFixture::SetUp();
+    if (IsSkipped()) {
+        return;
+    }
     // "TTY4:" on a line no simulator takes: the test is the board's correction port.
     std::ofstream(m_oRoot.Path() + "/ports.conf")
         << "TTY2: sim:testboard\nTTY4: sim:corrections\nCOM8: sim:bt\nTTY3: sim:cable\n";
@@ -42,6 +45,9 @@ void NtripFixture::SetUp() {
 }
 
 void NtripFixture::TearDown() {
+    if (IsSkipped()) {
+        return;
+    }
     // A test's caster may have closed already: its error path pauses on the clock.
     RunAdvancing([] { (void)NtripCommC::GetInstance()->Close(); });
     TasksFixture::TearDown();
