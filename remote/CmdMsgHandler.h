@@ -264,6 +264,18 @@ public:
     int setSTP(CmdTaskT* pTask);
     int queryAMG(CmdTaskT* pTask);
     int setAMG(CmdTaskT* pTask);
+
+    // Static recording. The LOG query answers the settings; the LOG setting starts a recording
+    // (registering the LOG setting task that feeds it) or, with interval 0, ends it. Both return 0.
+    int queryLOG(CmdTaskT* pTask);
+    int setLOG(CmdTaskT* pTask);
+    // Removes the LOG setting task and sends the unlog list; writeGPSComm's result.
+    int endStaticLog();
+    // The static key action: starts or ends a recording with fixed settings by queueing canned
+    // sentences (startStatic, stopStatic), then beeps 3 or 4. Runs on the key thread.
+    void toggleStatic();
+    void startStatic();
+    void stopStatic();
     int setSWI(CmdTaskT* pTask);
     int setTRR(CmdTaskT* pTask);
 

@@ -23,7 +23,7 @@
 #include "remote/CmdMsgBoardOutputC.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/ProtocolCodes.h"
-#include "remote/StaticLogListsC.h"
+#include "remote/StaticHandlerC.h"
 #include "remote/UARTComm.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/DisplayMgr.h"
@@ -403,10 +403,10 @@ int CmdMsgHandler::waitImmediateResponse(const CmdTaskT& oTask, const std::vecto
 }
 
 int CmdMsgHandler::SendNovatelStaticLog(float fInterval) {
-    return writeGPSComm(StaticLogListsC::Bound().GetLogCommands(fInterval));
+    return writeGPSComm(StaticHandlerC::GetLogCommands(fInterval));
 }
 
-int CmdMsgHandler::SendNovatelStaticUnlog() { return writeGPSComm(StaticLogListsC::Bound().GetUnlogCommands()); }
+int CmdMsgHandler::SendNovatelStaticUnlog() { return writeGPSComm(StaticHandlerC::GetUnlogCommands()); }
 
 void CmdMsgHandler::resetAlmanacEphemeris() {
     DisplayMgr::getInstance()->SetState(DISPLAY_LED_POS, 0);

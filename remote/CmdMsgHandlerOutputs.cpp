@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/StaticDataSinkC.h"
+#include "remote/StaticHandlerC.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ int CmdMsgHandler::outputTST(const char* pData, int /*nLength*/) {
 int CmdMsgHandler::outputLOG(const char* pData, int nLength) {
     std::vector<CmdTaskT> vSettings;
     if (findTasksByKey(kIdLog, 'S', vSettings) > 0) {
-        StaticDataSinkC::Bound().PostData(pData, nLength);
+        (void)StaticHandlerC::GetInstance()->PostData(pData, nLength);
     }
     return 0;
 }

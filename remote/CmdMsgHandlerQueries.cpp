@@ -16,7 +16,7 @@
 #include "remote/CmdMsgHandler.h"
 #include "remote/LogRateListT.h"
 #include "remote/ProtocolCodes.h"
-#include "remote/StaticLogListsC.h"
+#include "remote/StaticHandlerC.h"
 
 namespace {
 
@@ -237,7 +237,7 @@ int CmdMsgHandler::queryRAW(CmdTaskT* pTask) {
         // Code 150 (0.05 s) is no period of the table, but its seconds are what the lists need.
         float fSeconds = 0.0f;
         (void)RateCodeToSeconds(static_cast<uint32_t>(oTask.nRate), fSeconds);
-        nResult = writeTaskCommands(oTask, StaticLogListsC::Bound().GetLogCommands(fSeconds), hasSubscription(oTask));
+        nResult = writeTaskCommands(oTask, StaticHandlerC::GetLogCommands(fSeconds), hasSubscription(oTask));
     } else {
         sendAck(oTask, ACK_FORMAT_ERROR);
         return 0;

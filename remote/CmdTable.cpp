@@ -39,7 +39,7 @@ CmdEntryT CmdMsgHandler::s_CmdTable[kCmdTableSize] = {
     {"GST", "GPGST", kNMEA, nullptr, kSentence, 13},
     {"HDT", "GPHDT", kNMEA, nullptr, kSentence, 14},
     {"RMB", "GPRMB", kNMEA, nullptr, kSentence, 15},
-    {"LOG", "", nullptr, nullptr, Output<&CmdMsgHandler::outputLOG>, 16},
+    {"LOG", "", Handler<&CmdMsgHandler::queryLOG>, Handler<&CmdMsgHandler::setLOG>, Output<&CmdMsgHandler::outputLOG>, 16},
     {"RAW", "", Handler<&CmdMsgHandler::queryRAW>, nullptr, Output<&CmdMsgHandler::outputRAW>, 17},
     {"DOP", "psrdopa", Handler<&CmdMsgHandler::queryDOP>, nullptr, Output<&CmdMsgHandler::outputDOP>, 18},
     {"CFG", "", nullptr, Handler<&CmdMsgHandler::setCFG>, nullptr, 19},

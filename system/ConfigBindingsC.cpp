@@ -2,6 +2,7 @@
 
 #include "SystemUtility/SystemUtilityC.h"
 #include "store/ConfigDatabaseC.h"
+#include "remote/StaticHandlerC.h"
 #include "system/DisplayMgr.h"
 
 void ConfigBindingsC::Install() {
@@ -19,3 +20,5 @@ double ConfigBindingsC::PhaseCenterHeight() const {
 void ConfigBindingsC::SetPosLed(int32_t nMode) {
     DisplayMgr::getInstance()->SetState(DISPLAY_LED_POS, static_cast<uint32_t>(nMode));
 }
+
+bool ConfigBindingsC::IsRecording() const { return StaticHandlerC::GetInstance()->IsRecording(); }

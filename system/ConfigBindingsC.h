@@ -1,8 +1,8 @@
 #pragma once
 // Connects the narrow seams of the device services and the board-log parsers to the modules that
 // own the values: the work mode and the antenna phase-centre height come from the configuration
-// store, the POS LED is DisplayMgr's. Installed once by the system Init; lives until the process
-// ends. Static recording is not built yet, so the parsers keep seeing no recording.
+// store, the POS LED is DisplayMgr's, the recording state is the static recorder's. Installed once
+// by the system Init; lives until the process ends.
 
 #include <cstdint>
 
@@ -17,6 +17,7 @@ public:
     [[nodiscard]] int getWorkMode() override;
     [[nodiscard]] double PhaseCenterHeight() const override;
     void SetPosLed(int32_t nMode) override;
+    [[nodiscard]] bool IsRecording() const override;
 
 private:
     ConfigBindingsC() = default;

@@ -22,6 +22,7 @@
 #include "platform/Wait.h"
 #include "remote/BTComm.h"
 #include "remote/CmdMsgHandler.h"
+#include "remote/StaticHandlerC.h"
 #include "remote/UARTComm.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/ConfigBindingsC.h"
@@ -42,6 +43,7 @@ constexpr int32_t kTicksPerMemoryReport = 40;
 constexpr uint32_t kThreadStopWaitMs = 2000;
 constexpr uint32_t kBlinkKillPauseMs = 200;
 constexpr uint32_t kSdCardIdle = 0;
+constexpr uint32_t kSdCardWriting = 1;
 constexpr uint32_t kSdCardLedOff = 0;
 
 // Housekeeping ticks since the last memory report; touched only on the timer thread.
@@ -291,14 +293,18 @@ void SystemMgrC::StaticLedThreadProc() {
 }
 
 void SystemMgrC::StaticLedTimerProc(uint32_t /*u32TimerId*/) {
-    // Shows the static recorder's write activity on the SDCARD LED; the recorder's data-written
-    // flag is read here once the recorder is part of the library.
+    // Shows the static recorder's write activity on the SDCARD LED.
+    if (StaticHandlerC::GetInstance()->TakeDataWritten()) {
+        SystemUtilityC::getInstance()->UpdateSdCardLed(kSdCardWriting);
+    }
 }
 
 void SystemMgrC::SetStaticLed(uint32_t u32Stop) {
     if (u32Stop == 0) {
         platform::DebugPrintf("start evnet!\r\n");
-        m_hStaticLedStartEvent->Set();
+        if (m_hStaticLedStartEvent) {  // made by SysMgrStart
+            m_hStaticLedStartEvent->Set();
+        }
         return;
     }
     uint32_t u32Id = m_u32BlinkTimerId.load();

@@ -22,6 +22,10 @@ bool File::Open(std::wstring_view sDevicePath, Mode eMode) {
     }
     struct stat st {};
     const bool bExists = ::stat(sHost.c_str(), &st) == 0;
+    if (bExists && eMode == Mode::kCreateNew) {
+        detail::SetLastFileError(kFileErrorAlreadyExists);
+        return false;
+    }
     if (!bExists && eMode == Mode::kRead) {
         detail::SetLastFileError(detail::MissingError(sHost));
         return false;
@@ -35,12 +39,18 @@ bool File::Open(std::wstring_view sDevicePath, Mode eMode) {
         nFlags = O_WRONLY | O_CREAT | O_TRUNC;
     } else if (eMode == Mode::kAppend) {
         nFlags = O_WRONLY | O_CREAT | O_APPEND;
+    } else if (eMode == Mode::kCreateNew) {
+        nFlags = O_WRONLY | O_CREAT | O_EXCL;
     }
     m_nFd = ::open(sHost.c_str(), nFlags | O_CLOEXEC, 0644);
     if (m_nFd < 0) {
-        detail::SetLastFileError(errno == ENOENT ? detail::MissingError(sHost) : kFileErrorGeneral);
+        detail::SetLastFileError(errno == ENOENT   ? detail::MissingError(sHost)
+                                 : errno == EEXIST ? kFileErrorAlreadyExists
+                                                   : kFileErrorGeneral);
         return false;
     }
+    m_sHostPath = sHost;
+    m_bOnCard = detail::StorageCardMountFor(sHost, m_nCardMount);
     detail::SetLastFileError(kFileErrorNone);
     return true;
 }
@@ -70,9 +80,20 @@ bool File::Read(std::span<uint8_t> aBuffer, size_t& nRead) {
     return true;
 }
 
-bool File::Write(std::span<const uint8_t> aData) {
+bool File::Writable() {
     if (m_nFd < 0) {
         detail::SetLastFileError(kFileErrorAccessDenied);
+        return false;
+    }
+    if ((m_bOnCard && !detail::StorageCardMountIs(m_nCardMount)) || detail::WriteFails(m_sHostPath)) {
+        detail::SetLastFileError(kFileErrorGeneral);
+        return false;
+    }
+    return true;
+}
+
+bool File::Write(std::span<const uint8_t> aData) {
+    if (!Writable()) {
         return false;
     }
     while (!aData.empty()) {
@@ -104,6 +125,29 @@ bool File::Seek(uint64_t nOffset) {
         return false;
     }
     if (::lseek(m_nFd, static_cast<off_t>(nOffset), SEEK_SET) < 0) {
+        detail::SetLastFileError(kFileErrorGeneral);
+        return false;
+    }
+    return true;
+}
+
+bool File::WriteAt(uint64_t nOffset, std::span<const uint8_t> aData) {
+    if (!Seek(nOffset)) {
+        return false;
+    }
+    const bool bWritten = Write(aData);
+    if (::lseek(m_nFd, 0, SEEK_END) < 0) {
+        detail::SetLastFileError(kFileErrorGeneral);
+        return false;
+    }
+    return bWritten;
+}
+
+bool File::Flush() {
+    if (!Writable()) {
+        return false;
+    }
+    if (::fsync(m_nFd) != 0) {
         detail::SetLastFileError(kFileErrorGeneral);
         return false;
     }

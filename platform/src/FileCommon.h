@@ -17,5 +17,11 @@ bool MapOrFail(std::wstring_view sDevicePath, std::string& sHostPath);
 uint32_t MissingError(const std::string& sHostPath);
 // The card's figures when sHostPath lies on the mounted card; false otherwise.
 bool StorageCardSpaceFor(const std::string& sHostPath, DiskSpaceT& oSpace);
+// True when sHostPath lies on the mounted card; nMount then names the present mount.
+bool StorageCardMountFor(const std::string& sHostPath, uint64_t& nMount);
+// True while the card stays mounted with the mount nMount.
+bool StorageCardMountIs(uint64_t nMount);
+// True when the failure door takes this write to sHostPath (one of the writes it was told to fail).
+bool WriteFails(const std::string& sHostPath);
 
 }  // namespace platform::detail

@@ -25,6 +25,7 @@ thread_local uint32_t tl_nLastFileError = kFileErrorNone;
 std::mutex g_mtxFailures;
 std::set<std::string> g_setFailRemoval;  // guarded by g_mtxFailures: host paths
 std::map<std::string, uint64_t> g_mapFreeSpace;  // guarded by g_mtxFailures: host folder -> free bytes
+std::map<std::string, uint32_t> g_mapFailWrites;  // guarded by g_mtxFailures: host path -> writes to fail
 
 // The free bytes set for the folder holding sHost (or a folder above it); false when none is set.
 bool FreeSpaceDoor(const std::string& sHost, uint64_t& nFree) {
@@ -356,10 +357,35 @@ void SetFreeSpace(std::wstring_view sDeviceFolder, uint64_t nFreeBytes) {
     }
 }
 
+void FailWritesTo(std::wstring_view sDevicePath, uint32_t nWrites) {
+    std::string sHost;
+    if (MapDevicePath(sDevicePath, sHost)) {
+        std::lock_guard<std::mutex> lk(g_mtxFailures);
+        g_mapFailWrites[sHost] = nWrites;
+    }
+}
+
 void ClearFileFailures() {
     std::lock_guard<std::mutex> lk(g_mtxFailures);
     g_setFailRemoval.clear();
     g_mapFreeSpace.clear();
+    g_mapFailWrites.clear();
 }
+
+namespace detail {
+
+bool WriteFails(const std::string& sHostPath) {
+    std::lock_guard<std::mutex> lk(g_mtxFailures);
+    auto it = g_mapFailWrites.find(sHostPath);
+    if (it == g_mapFailWrites.end()) {
+        return false;
+    }
+    if (--it->second == 0) {
+        g_mapFailWrites.erase(it);
+    }
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace platform

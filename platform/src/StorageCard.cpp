@@ -24,6 +24,7 @@ struct CardT {
     bool bInserted = false;
     bool bMounted = false;
     uint64_t nCapacity = 8ULL << 30;
+    uint64_t nMount = 0;  // counts the mounts, so a file knows whether its mount still stands
     std::vector<MessageQueue*> vQueues;
 };
 
@@ -48,6 +49,7 @@ void SyncLocked(CardT& c) {
         return;
     }
     c.sRoot = sRoot;
+    ++c.nMount;
     std::error_code ec;
     c.bMounted = fs::is_directory(MountedFolder(sRoot), ec);
     c.bInserted = c.bMounted;
@@ -91,6 +93,7 @@ bool MountLocked(CardT& c) {
         return false;
     }
     c.bMounted = true;
+    ++c.nMount;
     return true;
 }
 
@@ -313,6 +316,28 @@ bool StorageCardSpaceFor(const std::string& sHostPath, DiskSpaceT& oSpace) {
     oSpace.nTotalFree = nUsed >= c.nCapacity ? 0 : c.nCapacity - nUsed;
     oSpace.nFreeToCaller = oSpace.nTotalFree;
     return true;
+}
+
+bool StorageCardMountFor(const std::string& sHostPath, uint64_t& nMount) {
+    CardT& c = Card();
+    std::lock_guard<std::mutex> lk(c.mtx);
+    SyncLocked(c);
+    if (!c.bMounted) {
+        return false;
+    }
+    const std::string sCard = MountedFolder(c.sRoot);
+    if (sHostPath != sCard && sHostPath.rfind(sCard + "/", 0) != 0) {
+        return false;
+    }
+    nMount = c.nMount;
+    return true;
+}
+
+bool StorageCardMountIs(uint64_t nMount) {
+    CardT& c = Card();
+    std::lock_guard<std::mutex> lk(c.mtx);
+    SyncLocked(c);
+    return c.bMounted && c.nMount == nMount;
 }
 
 }  // namespace detail

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
+#include <string_view>
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
@@ -231,6 +234,63 @@ TEST(FileOperations, OperationsHonourReadOnlyAndReportErrors) {
     uint64_t nSize = 0;
     ASSERT_TRUE(oFile.Size(nSize));
     EXPECT_EQ(nSize, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Content(const std::string& sPath) {
+    std::ifstream f(sPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+TEST(FileWriting, CreateNewRewriteAtZeroAndFlush) {
+    druvtest::TempDeviceRoot oRoot;
+    fs::create_directories(oRoot.Path() + "/Internal Memory");
+    platform::File oFile;
+    ASSERT_TRUE(oFile.Open(L"\\Internal Memory\\a.dat", platform::File::Mode::kCreateNew));
+    ASSERT_TRUE(oFile.Write(Bytes("header--body")));
+    ASSERT_TRUE(oFile.WriteAt(0, Bytes("HEADER")));
+    ASSERT_TRUE(oFile.Write(Bytes("++")));  // goes on at the end
+    ASSERT_TRUE(oFile.Flush());
+    EXPECT_EQ(Content(oRoot.Path() + "/Internal Memory/a.dat"), "HEADER--body++");
+    oFile.Close();
+
+    platform::File oSecond;
+    EXPECT_FALSE(oSecond.Open(L"\\internal memory\\A.dat", platform::File::Mode::kCreateNew));
+    EXPECT_EQ(platform::LastFileError(), platform::kFileErrorAlreadyExists);
+    EXPECT_EQ(Content(oRoot.Path() + "/Internal Memory/a.dat"), "HEADER--body++") << "left as it was";
+}
+
+TEST(FileWriting, WritesFailOnceTheCardIsRemovedAndThroughTheDoor) {
+    druvtest::TempDeviceRoot oRoot;
+    platform::InsertStorageCard();
+    platform::File oFile;
+    ASSERT_TRUE(oFile.Open(L"\\Storage Card\\a.dat", platform::File::Mode::kCreateNew));
+    ASSERT_TRUE(oFile.Write(Bytes("abc")));
+    platform::RemoveStorageCard();
+    EXPECT_FALSE(oFile.Write(Bytes("def")));
+    EXPECT_FALSE(oFile.WriteAt(0, Bytes("x")));
+    EXPECT_FALSE(oFile.Flush());
+    platform::InsertStorageCard();
+    EXPECT_FALSE(oFile.Write(Bytes("def"))) << "a new mount is another card for an open file";
+    oFile.Close();
+    EXPECT_EQ(Content(oRoot.Path() + "/Storage Card/a.dat"), "abc");
+
+    // The door fails the next two writes to that path, then writes go through again.
+    ASSERT_TRUE(oFile.Open(L"\\Storage Card\\b.dat", platform::File::Mode::kAppend));
+    platform::FailWritesTo(L"\\Storage Card\\b.dat", 2);
+    EXPECT_FALSE(oFile.Write(Bytes("1")));
+    EXPECT_FALSE(oFile.Write(Bytes("2")));
+    EXPECT_TRUE(oFile.Write(Bytes("3")));
+    platform::FailWritesTo(L"\\Storage Card\\b.dat", 1);
+    platform::ClearFileFailures();
+    EXPECT_TRUE(oFile.Write(Bytes("4")));
+    oFile.Close();
+    EXPECT_EQ(Content(oRoot.Path() + "/Storage Card/b.dat"), "34");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "platform/Debug.h"
 #include "platform/Thread.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/StaticLogListsC.h"
+#include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 
 using taskstest::Count;
@@ -58,13 +58,13 @@ protected:
 
 namespace {
 
-// The static recorder's log lists as the RAW query sends them.
-class RawListsC : public StaticLogListsC {
-public:
-    std::vector<std::string> GetLogCommands(float fInterval) override {
-        char acCommand[64];
-        std::snprintf(acCommand, sizeof(acCommand), "log rangeb ontime %.2f\r\n", static_cast<double>(fInterval));
-        return {acCommand, "log rawephemb onchanged\r\n"};
+// A command list as the engine's write lines show it: without CR LF.
+std::vector<std::string> Bare(std::vector<std::string> v) {
+    for (std::string& s : v) {
+        s.resize(s.size() - 2);
+    }
+    return v;
+}
     }
     std::vector<std::string> GetUnlogCommands() override { return {"unlog rangeb\r\n", "unlog rawephemb\r\n"}; }
 };
@@ -234,8 +234,6 @@ TEST_F(PositionQueries, RtpOneShotWithoutAnswerFreesItsTaskAfterTenSeconds) {
 }
 
 TEST_F(PositionQueries, ARateZeroQueryWithoutSubscriptionChangesNothing) {
-    RawListsC oLists;
-    StaticLogListsC::Bind(&oLists);
     struct CaseT {
         const char* pszSubscribe;  // on the cable
         const char* pszStray;      // on Bluetooth, which holds no subscription
@@ -248,7 +246,7 @@ TEST_F(PositionQueries, ARateZeroQueryWithoutSubscriptionChangesNothing) {
         {"PQDUQ,GSV,0,4", "PQDUQ,GSV,0,0", "PQDUQ,GSV,0,0", "$GPGSV,", {"unlog GPGSV"}},
         {"PQDUQ,RTP,0,201,0", "PQDUQ,RTP,0,0,0", "PQDUQ,RTP,0,0,0", "", {"unlog refstationinfoa"}},
         {"PQDUQ,RAW,0,4", "PQDUQ,RAW,0,0", "PQDUQ,RAW,0,0", std::string("\xAA\x44\x12\x1C\x2B\x00", 6),
-         {"unlog rangeb", "unlog rawephemb"}},
+         Bare(StaticHandlerC::GetUnlogCommands())},
     };
     for (const CaseT& c : aCases) {
         SCOPED_TRACE(c.pszSubscribe);
@@ -268,7 +266,6 @@ TEST_F(PositionQueries, ARateZeroQueryWithoutSubscriptionChangesNothing) {
         EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence(c.pszEnd))), Ack(sType, 0));
         EXPECT_EQ(BoardCommands(), c.vEndCommands);
     }
-    StaticLogListsC::Bind(nullptr);
 }
 
 TEST_F(PositionQueries, AFailedSubscriptionLeavesThePeriodAndTheOtherSubscribers) {
@@ -321,10 +318,10 @@ TEST_F(PositionQueries, ReplaysWaitForTheConsumerAndStartUpDoesNotWaitForTheBoar
 }
 
 TEST_F(PositionQueries, RawSendsTheStaticListsAndDeliversTheBinaryLogs) {
-    RawListsC oLists;
-    StaticLogListsC::Bind(&oLists);
     EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,RAW,1,150"))), Ack("RAW", 0));
-    EXPECT_EQ(BoardCommands(), (std::vector<std::string>{"log rangeb ontime 0.05", "log rawephemb onchanged"}));
+    const std::vector<std::string> vLog = BoardCommands();
+    EXPECT_EQ(vLog, Bare(StaticHandlerC::GetLogCommands(0.05f)));
+    EXPECT_EQ(vLog.back(), "log rangeb ontime 0.05");
     // Selector 1: the binary RANGE logs go to the cable, whole, twenty a second.
     (void)Received(LINK_UART);
     Advance(1000);
@@ -332,11 +329,10 @@ TEST_F(PositionQueries, RawSendsTheStaticListsAndDeliversTheBinaryLogs) {
     EXPECT_NEAR(static_cast<double>(Count(sRaw, std::string("\xAA\x44\x12\x1C\x2B\x00", 6))), 20.0, 1.0);
     EXPECT_EQ(Received(LINK_BT), "");
     EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RAW,1,0")), Ack("RAW", 0));
-    EXPECT_EQ(BoardCommands(), (std::vector<std::string>{"unlog rangeb", "unlog rawephemb"}));
+    EXPECT_EQ(BoardCommands(), Bare(StaticHandlerC::GetUnlogCommands()));
     (void)Received(LINK_UART);
     Advance(1000);
     EXPECT_EQ(Received(LINK_UART), "");
-    StaticLogListsC::Bind(nullptr);
 }
 
 TEST_F(PositionQueries, AFullPoolAnswers5AndLeavesTheBoardAlone) {

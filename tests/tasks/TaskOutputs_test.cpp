@@ -14,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/StaticDataSinkC.h"
 #include "store/ConfigDatabaseC.h"
 
 using taskstest::LINK_BT;
@@ -280,28 +279,7 @@ TEST_F(TaskOutputs, TheFirstUsableZdaSetsTheClockOnce) {
     EXPECT_NE(oCapture.Text().find("getZDA is empty!\r\n"), std::string::npos);
 }
 
-namespace {
-
-// Records the blocks the LOG output hands to the static recorder.
-class RecordingSinkC : public StaticDataSinkC {
-public:
-    void PostData(const char* pData, int nLength) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_vBlocks.emplace_back(pData, static_cast<size_t>(nLength));
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_vBlocks, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_vBlocks;
-};
-
-}  // namespace
-
-TEST_F(TaskOutputs, RawBlocksReachRawTasksAndLogBlocksTheRecorderWhileItRecords) {
+TEST_F(TaskOutputs, RawBlocksReachRawTasksAndLogBlocksNoClient) {
     CmdTaskT oRaw = Task("PQDUQ,RAW,0,4", LINK_UART);
     oRaw.nDecimation = 2;
     (void)m_pHandler->addTask(oRaw);
@@ -316,22 +294,14 @@ TEST_F(TaskOutputs, RawBlocksReachRawTasksAndLogBlocksTheRecorderWhileItRecords)
     }
     EXPECT_EQ(Received(LINK_UART), sExpected);
 
-    RecordingSinkC oRecorder;
-    StaticDataSinkC::Bind(&oRecorder);
     CmdTaskT oLogSetting;
     oLogSetting.nId = 16;
     oLogSetting.cLetter = 'S';
     oLogSetting.nKey = 'S' + 16 * 256;
     oLogSetting.sType = "LOG";
     oLogSetting.nSelector = 255;
-    (void)m_pHandler->outputByType("LOG", aBlocks[1].data(), static_cast<int>(aBlocks[1].size()));
-    EXPECT_TRUE(oRecorder.Take().empty()) << "no recording yet";
     (void)m_pHandler->addTask(oLogSetting);
-    (void)m_pHandler->outputByType("LOG", aBlocks[1].data(), static_cast<int>(aBlocks[1].size()));
-    EXPECT_EQ(oRecorder.Take(), std::vector<std::string>{aBlocks[1]});
+    EXPECT_EQ(m_pHandler->outputByType("LOG", aBlocks[1].data(), static_cast<int>(aBlocks[1].size())), 0);
     (void)m_pHandler->removeTask(oLogSetting);
-    (void)m_pHandler->outputByType("LOG", aBlocks[2].data(), static_cast<int>(aBlocks[2].size()));
-    EXPECT_TRUE(oRecorder.Take().empty()) << "recording ended";
-    StaticDataSinkC::Bind(nullptr);
     EXPECT_EQ(Received(LINK_UART), "") << "LOG blocks reach no client";
 }

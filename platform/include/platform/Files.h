@@ -81,6 +81,8 @@ struct DiskSpaceT {
 // reports nFreeBytes free, until the doors are cleared.
 void FailRemovalOf(std::wstring_view sDevicePath);
 void SetFreeSpace(std::wstring_view sDeviceFolder, uint64_t nFreeBytes);
+// The next nWrites writes (File::Write, File::WriteAt) to the file of that path fail.
+void FailWritesTo(std::wstring_view sDevicePath, uint32_t nWrites);
 void ClearFileFailures();
 
 }  // namespace platform
