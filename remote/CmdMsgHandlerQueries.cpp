@@ -228,7 +228,7 @@ int CmdMsgHandler::queryRAW(CmdTaskT* pTask) {
     int nResult = 0;
     if (oTask.nRate == kRateStop) {
         // Counted like the recorder's own lists: a recording keeps its raw logs.
-        nResult = writeTaskCommands(oTask, StaticLogListsC::Bound().GetUnlogCommands(), hasSubscription(oTask));
+        nResult = writeTaskCommands(oTask, StaticHandlerC::GetUnlogCommands(), hasSubscription(oTask));
     } else if ((oTask.nRate >= 1 && oTask.nRate <= kRawLastPeriodCode) || oTask.nRate == kRate20Hz) {
         if (!canRegister(oTask)) {
             sendAck(oTask, ACK_FAILED);

@@ -65,9 +65,6 @@ std::vector<std::string> Bare(std::vector<std::string> v) {
     }
     return v;
 }
-    }
-    std::vector<std::string> GetUnlogCommands() override { return {"unlog rangeb\r\n", "unlog rawephemb\r\n"}; }
-};
 
 }  // namespace
 
