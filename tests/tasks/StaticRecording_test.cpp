@@ -190,6 +190,10 @@ TEST_F(StaticRecording, APositionAtHandGivesTheFirstFileWithItsHeaderAndSegments
     // The body: whole binary board logs, each beginning with the sync bytes.
     EXPECT_EQ(sFirst.substr(512, 3), std::string("\xAA\x44\x12", 3));
     EXPECT_GT(Count(sFirst, std::string("\xAA\x44\x12\x1C\x2B\x00", 6)), 50u) << "a RANGEB a second";
+    // The static-LED timer's flag: set by the writes, cleared by reading it.
+    Advance(1000);
+    EXPECT_TRUE(StaticHandlerC::GetInstance()->TakeDataWritten());
+    EXPECT_FALSE(StaticHandlerC::GetInstance()->TakeDataWritten());
 
     EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,LOG,0,0,0,0,0,job1,0,0,0"), 1000)), Ack("LOG", 0));
     EXPECT_FALSE(StaticHandlerC::GetInstance()->IsRecording());
