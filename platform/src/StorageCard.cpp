@@ -112,6 +112,16 @@ bool DismountLocked(CardT& c) {
     return true;
 }
 
+// True when the card is mounted and sHostPath lies on it (lock held).
+bool OnMountedCardLocked(CardT& c, const std::string& sHostPath) {
+    SyncLocked(c);
+    if (!c.bMounted) {
+        return false;
+    }
+    const std::string sCard = MountedFolder(c.sRoot);
+    return sHostPath == sCard || sHostPath.rfind(sCard + "/", 0) == 0;
+}
+
 uint64_t UsedBytes(const std::string& sFolder) {
     uint64_t n = 0;
     std::error_code ec;
@@ -303,14 +313,10 @@ namespace detail {
 bool StorageCardSpaceFor(const std::string& sHostPath, DiskSpaceT& oSpace) {
     CardT& c = Card();
     std::lock_guard<std::mutex> lk(c.mtx);
-    SyncLocked(c);
-    if (!c.bMounted) {
+    if (!OnMountedCardLocked(c, sHostPath)) {
         return false;
     }
     const std::string sCard = MountedFolder(c.sRoot);
-    if (sHostPath != sCard && sHostPath.rfind(sCard + "/", 0) != 0) {
-        return false;
-    }
     const uint64_t nUsed = UsedBytes(sCard);
     oSpace.nTotal = c.nCapacity;
     oSpace.nTotalFree = nUsed >= c.nCapacity ? 0 : c.nCapacity - nUsed;
@@ -321,12 +327,7 @@ bool StorageCardSpaceFor(const std::string& sHostPath, DiskSpaceT& oSpace) {
 bool StorageCardMountFor(const std::string& sHostPath, uint64_t& nMount) {
     CardT& c = Card();
     std::lock_guard<std::mutex> lk(c.mtx);
-    SyncLocked(c);
-    if (!c.bMounted) {
-        return false;
-    }
-    const std::string sCard = MountedFolder(c.sRoot);
-    if (sHostPath != sCard && sHostPath.rfind(sCard + "/", 0) != 0) {
+    if (!OnMountedCardLocked(c, sHostPath)) {
         return false;
     }
     nMount = c.nMount;
