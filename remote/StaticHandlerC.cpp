@@ -122,6 +122,11 @@ std::shared_ptr<StaticHandlerC::RecordingT> StaticHandlerC::Current() {
     return m_pCurrent;
 }
 
+bool StaticHandlerC::IsCurrent(const RecordingT& oRec) {
+    ScopedLockC lock(&m_csCurrent);
+    return m_pCurrent.get() == &oRec;
+}
+
 uint32_t StaticHandlerC::TakeWaitTimer() {
     ScopedLockC lock(&m_csRecorder);
     const uint32_t nId = m_nWaitTimer;
@@ -282,11 +287,7 @@ void StaticHandlerC::RecordThreadProc(const std::shared_ptr<RecordingT>& pRec) {
 }
 
 void StaticHandlerC::StopThread() {
-    std::shared_ptr<RecordingT> pRec;
-    {
-        ScopedLockC lock(&m_csCurrent);
-        pRec.swap(m_pCurrent);
-    }
+    std::shared_ptr<RecordingT> pRec = Current();
     if (pRec == nullptr) {
         return;
     }
@@ -298,6 +299,10 @@ void StaticHandlerC::StopThread() {
             // The thread keeps its recording and closes the file when it reaches the stop message.
             platform::DebugPrintf("Terminate the Static Record thread violently\r\n");
         }
+    }
+    {
+        ScopedLockC lock(&m_csCurrent);
+        m_pCurrent.reset();
     }
     KillSegmentTimer(*pRec);
 }
@@ -477,8 +482,10 @@ int StaticHandlerC::WriteStaticData(RecordingT& oRec, const char* pData, size_t 
     oRec.bFileOpen.store(false);
     oRec.oFile.Close();
     KillSegmentTimer(oRec);
-    (void)CmdMsgHandler::getInstance()->sendMSG(kWriteFailed);
-    (void)CmdMsgHandler::getInstance()->endStaticLog();
+    if (IsCurrent(oRec)) {  // a detached thread's recording no longer owns the LOG task
+        (void)CmdMsgHandler::getInstance()->sendMSG(kWriteFailed);
+        (void)CmdMsgHandler::getInstance()->endStaticLog();
+    }
     return 0;
 }
 
@@ -512,6 +519,9 @@ int StaticHandlerC::CloseStaticFile(RecordingT& oRec) {
 
 int StaticHandlerC::NextSegment(RecordingT& oRec) {
     (void)CloseStaticFile(oRec);
+    if (!IsCurrent(oRec)) {
+        return 0;  // stopped meanwhile: a detached thread makes no file and leaves the settings alone
+    }
     if (CreateStaticFile(oRec, m_oSettings.getJobName(), m_oSettings.getCurrentSegmentNum() + 1) != 0) {
         m_oSettings.setCurrentSegmentNum(m_oSettings.getCurrentSegmentNum() + 1);
         (void)m_oSettings.saveCurrentSegmentNum();

@@ -116,6 +116,8 @@ private:
     // Takes the wait timer's id out under the recorder lock; the caller kills it after unlocking.
     uint32_t TakeWaitTimer();
     [[nodiscard]] std::shared_ptr<RecordingT> Current();
+    // False once StopRecord has let go of that recording (its thread may have been detached).
+    [[nodiscard]] bool IsCurrent(const RecordingT& oRec);
 
     // The file operations, on the record thread (or the starter for the first file).
     int CreateStaticFile(RecordingT& oRec, const std::string& sJobName, int32_t nSegment);
