@@ -17,7 +17,7 @@
 #include "remote/CmdMsgHandler.h"
 #include "remote/HCXCmdDispatcherC.h"
 #include "remote/ProtocolCodes.h"
-#include "remote/StaticStarterC.h"
+#include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/DisplayMgr.h"
 #include "system/SwitchC.h"
@@ -169,7 +169,7 @@ void CmdMsgHandler::resumeStaticRecording() {
     if (platform::StopRequested()) {
         return;
     }
-    if (StaticStarterC::Bound().StartStatic(oStatic)) {
+    if (StaticHandlerC::GetInstance()->StartStatic(oStatic) != 0) {
         CmdTaskT oTask;
         oTask.nId = kIdLog;
         oTask.cLetter = 'S';
@@ -180,9 +180,9 @@ void CmdMsgHandler::resumeStaticRecording() {
         (void)addTask(oTask);
         (void)sendMSG("001-static log started ok");
     } else {
+        // The recorder has reported the file it could not make.
         platform::DebugPrintf("***StartRecord failed!\r\n");
         (void)SendNovatelStaticUnlog();
-        (void)sendMSG("002-Static log error_open file failed");
     }
 }
 

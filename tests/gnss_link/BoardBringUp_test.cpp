@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,14 +20,15 @@
 #include "platform/LedDevice.h"
 #include "platform/ModulePowerDevice.h"
 #include "platform/StopRequest.h"
+#include "platform/StorageCard.h"
 #include "platform/Thread.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/HCXCmdDispatcherC.h"
-#include "remote/StaticLogListsC.h"
-#include "remote/StaticStarterC.h"
+#include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/DisplayMgr.h"
 #include "system/SwitchC.h"
+#include "system/SystemMgrC.h"
 
 namespace {
 
@@ -40,21 +42,10 @@ std::string Version() { return linktest::TestLine("novatel-ascii.txt", "#VERSION
 const Lines kBoardSettings = {"undulation user 0.0", "nmeatalker auto", "lockoutsystem qzss", "assignall qzss idle",
                               "saveconfig"};
 
-// The raw-log lists of a recorder, bound for one test.
-class TestLogListsC : public StaticLogListsC {
-public:
-    std::vector<std::string> GetLogCommands(float) override { return {"log rangeb ontime 1\r\n"}; }
-    std::vector<std::string> GetUnlogCommands() override { return {"unlog rangeb\r\n"}; }
-};
-
-class TestStarterC : public StaticStarterC {
-public:
-    bool StartStatic(const StaticConfigC&) override {
-        ++nStarts;
-        return true;
-    }
-    int nStarts = 0;
-};
+// A position the recorder finds at hand (a simulator's line with its CRC).
+constexpr const char* kBestPos =
+    "#BESTPOSA,COM3,0,80.0,FINESTEERING,2399,345685.000,02000000,0000,16809;SOL_COMPUTED,SINGLE,47.37653210000,"
+    "8.54812340000,408.2500,47.6000,WGS84,1.2000,1.0000,2.4000,\"\",0.000,0.000,10,10,10,10,0,00,00,01*4dbd2975";
 
 class BoardBringUp : public linktest::LinkFixture {
 protected:
@@ -94,8 +85,9 @@ protected:
         oLog.cLetter = 'S';
         oLog.nKey = 'S' + 16 * 256;
         (void)m_pHandler->removeTask(oLog);
-        StaticLogListsC::Bind(nullptr);
-        StaticStarterC::Bind(nullptr);
+        (void)RunAdvancing([] { (void)StaticHandlerC::GetInstance()->StopRecord(); });
+        m_pHandler->setLastPOS("");
+        gbSDCardReady.store(0);
         LinkFixture::TearDown();
     }
     // Runs the bring-up while the clock advances in steps of nStepMs, calling fnEach after each.
@@ -217,52 +209,69 @@ TEST_F(BoardBringUp, NoVersionAfterFivePasses) {
 }
 
 TEST_F(BoardBringUp, StaticResumeWithABoardThatTimesOut) {
-    TestLogListsC oLists;
-    StaticLogListsC::Bind(&oLists);
-    TestStarterC oStarter;
-    StaticStarterC::Bind(&oStarter);
     ConfigDatabaseC::getInstance()->getStaticConfig().setLogRate(4);
-    m_pBoard->SetReply("log rangeb", "");
+    m_pBoard->SetReply("log ionutcb", "");
     (void)BringUp();
     const std::string sText = m_oDebug.Text();
     EXPECT_NE(sText.find("***need to record static data\r\n"), std::string::npos);
     EXPECT_NE(sText.find("***SendNovatelStaticLog failed!\r\n"), std::string::npos);
     EXPECT_NE(sText.find(",004-Static log error_log started failed*"), std::string::npos);
     EXPECT_EQ(sText.find("001-static log started ok"), std::string::npos);
-    EXPECT_EQ(oStarter.nStarts, 0);
+    EXPECT_EQ(sText.find("Static waits GPS"), std::string::npos) << "the recorder was not started";
     std::vector<CmdTaskT> vLog;
     EXPECT_EQ(m_pHandler->findTasksByKey(16, 'S', vLog), 0);
     EXPECT_EQ(QueuedSentence(), "$PQDUS,CNF,rover,1*69\r\n");
+    // The raw logs the board did take are ended, so that the next start sends them again.
+    (void)RunAdvancing([this] { (void)m_pHandler->SendNovatelStaticUnlog(); });
 }
 
-TEST_F(BoardBringUp, StaticResumeRegistersTheLogTask) {
-    TestLogListsC oLists;
-    StaticLogListsC::Bind(&oLists);
-    TestStarterC oStarter;
-    StaticStarterC::Bind(&oStarter);
+TEST_F(BoardBringUp, StaticResumeWithoutAPositionWaitsAndRegistersTheLogTask) {
     ConfigDatabaseC::getInstance()->getStaticConfig().setLogRate(4);
     (void)BringUp();
-    EXPECT_EQ(oStarter.nStarts, 1);
     std::vector<CmdTaskT> vLog;
     EXPECT_EQ(m_pHandler->findTasksByKey(16, 'S', vLog), 1);
     EXPECT_NE(m_oDebug.Text().find(",001-static log started ok*"), std::string::npos);
-    EXPECT_FALSE(CommandsAfter("log rangeb ontime 1").empty());
+    EXPECT_FALSE(CommandsAfter("log rangeb ontime 1.0").empty());
+    m_pClock->Advance(10000);
+    EXPECT_NE(m_oDebug.Text().find("Static waits GPS\n"), std::string::npos);
     // The recording ends: the engine counts the raw log's subscriber down again.
     (void)RunAdvancing([this] { EXPECT_EQ(m_pHandler->SendNovatelStaticUnlog(), 1); });
 }
 
-TEST_F(BoardBringUp, StaticResumeWhoseStartFailsUnlogs) {
-    TestLogListsC oLists;
-    StaticLogListsC::Bind(&oLists);
+TEST_F(BoardBringUp, StaticResumeGoesOnWithTheNextSegmentNumber) {
+    platform::InsertStorageCard();
+    gbSDCardReady.store(1);
+    m_pHandler->setLastPOS(kBestPos);
+    StaticConfigC& oStatic = ConfigDatabaseC::getInstance()->getStaticConfig();
+    oStatic.setLogRate(4);
+    oStatic.setJobName("job1");
+    oStatic.setCurrentSegmentNum(2);
+    (void)BringUp();
+    EXPECT_NE(m_oDebug.Text().find(",001-static log started ok*"), std::string::npos);
+    EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+    EXPECT_EQ(oStatic.getCurrentSegmentNum(), 3);
+    std::vector<std::string> vFiles;
+    for (const auto& e : std::filesystem::directory_iterator(m_oRoot.Path() + "/Storage Card/Static Files")) {
+        vFiles.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(vFiles.size(), 1u);
+    EXPECT_EQ(vFiles[0].substr(vFiles[0].size() - 6), "_3.dat");
+    EXPECT_EQ(vFiles[0].rfind("job1_", 0), 0u);
+    (void)RunAdvancing([this] { (void)m_pHandler->endStaticLog(); });
+}
+
+TEST_F(BoardBringUp, StaticResumeWhoseFirstFileFailsReportsItOnceAndUnlogs) {
+    m_pHandler->setLastPOS(kBestPos);  // a position at hand, but no card
     ConfigDatabaseC::getInstance()->getStaticConfig().setLogRate(4);
     (void)BringUp();
     const std::string sText = m_oDebug.Text();
     EXPECT_NE(sText.find("***StartRecord failed!\r\n"), std::string::npos);
-    EXPECT_NE(sText.find(",002-Static log error_open file failed*"), std::string::npos);
-    const Lines vAfter = CommandsAfter("log rangeb ontime 1");
+    EXPECT_EQ(Count(sText, ",002-Static log error_open file failed*"), 1u);
+    const Lines vAfter = CommandsAfter("log rangeb ontime 1.0");
     EXPECT_NE(std::find(vAfter.begin(), vAfter.end(), "unlog rangeb"), vAfter.end());
     std::vector<CmdTaskT> vLog;
     EXPECT_EQ(m_pHandler->findTasksByKey(16, 'S', vLog), 0);
+    EXPECT_EQ(ConfigDatabaseC::getInstance()->getStaticConfig().getLogRate(), 0);
 }
 
 TEST_F(BoardBringUp, TheStopRequestEndsASilentBoardsPasses) {
