@@ -426,8 +426,8 @@ int SystemUtilityC::RemountStorageCard(bool bFormat) {
 int SystemUtilityC::FormatStorageCard() { return RemountStorageCard(true); }
 
 int SystemUtilityC::UploadFromFile(const char* pszPath) {
-    if (m_pKeyLock != nullptr) {
-        m_pKeyLock->SetDisabled(true);
+    if (KeyLockC* pKeyLock = m_pKeyLock.load(); pKeyLock != nullptr) {
+        pKeyLock->SetDisabled(true);
     }
     wchar_t awcPath[kTextMax];
     platform::File oFile;

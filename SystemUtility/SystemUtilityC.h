@@ -111,7 +111,7 @@ public:
 
     // Collaborators from modules built on top of this one; each may be null.
     void SetWorkModeSource(WorkModeSourceC* pSource) { m_pWorkModeSource = pSource; }
-    void SetKeyLock(KeyLockC* pKeyLock) { m_pKeyLock = pKeyLock; }
+    void SetKeyLock(KeyLockC* pKeyLock) { m_pKeyLock.store(pKeyLock); }
 
 private:
     SystemUtilityC() = default;
@@ -122,5 +122,5 @@ private:
     std::atomic<uint8_t> m_ucLastBatteryPercent{0};
     std::atomic<bool> m_bOnExternalPower{false};
     WorkModeSourceC* m_pWorkModeSource = nullptr;
-    KeyLockC* m_pKeyLock = nullptr;
+    std::atomic<KeyLockC*> m_pKeyLock{nullptr};  // set on the host's thread, read by an upload
 };

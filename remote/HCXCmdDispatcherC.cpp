@@ -109,6 +109,11 @@ void HCXCmdDispatcherC::Start() {
     }
 }
 
+bool HCXCmdDispatcherC::IsConsumerRunning() {
+    ScopedLockC lock(&m_csRing);
+    return m_hThread != nullptr && m_hThread->IsRunning();
+}
+
 void HCXCmdDispatcherC::DispatchThreadProc() {
     CmdMsgHandler* pHandler = CmdMsgHandler::getInstance();
     tCmdItem oItem;

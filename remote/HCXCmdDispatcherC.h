@@ -55,6 +55,8 @@ public:
     // "HCXCmdDispatcher::m_hThread=%d\n". Only the first call does this: one consumer handles every
     // sentence, in order.
     void Start();
+    // True while the consumer thread runs (after a Start whose thread could be created).
+    [[nodiscard]] bool IsConsumerRunning();
 
 private:
     HCXCmdDispatcherC() = default;

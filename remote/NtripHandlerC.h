@@ -1,9 +1,12 @@
 #pragma once
-// The NTRIP connection worker as the settings handlers and the work-mode configurator reach it:
-// a reconnect job started after a work-mode switch, and the connection closed when a link that
-// used the caster is released. Until the worker binds itself these calls do nothing.
+// The NTRIP connection worker as the settings handlers, the work-mode configurator, the key
+// actions and the self test reach it: a reconnect job started after a work-mode switch or from
+// the function key, the connection closed when a link that used the caster is released, and the
+// GSM packet link dialled for a test. Until the worker binds itself these calls do nothing and
+// report that nothing is configured, connected or dialled.
 //
-// Start and Close are called on the command consumer thread that handles a setting.
+// Start and Close are called on the command consumer thread that handles a setting or on the key
+// thread; Dial on a command consumer.
 
 #include <atomic>
 
@@ -29,6 +32,16 @@ public:
     virtual bool Close(bool /*bSwitchGsmOff*/) { return true; }
     // The running job; NM_None while none runs.
     [[nodiscard]] virtual NTRIP_MODE GetMode() { return NM_None; }
+    // True when the NTRIP client of that work mode (1 rover) is configured; bAutoConnect is set
+    // when it reconnects by itself.
+    [[nodiscard]] virtual bool IsNtripConfigured(int /*nWorkMode*/, bool& bAutoConnect) {
+        bAutoConnect = false;
+        return false;
+    }
+    // True while a connection to the caster is up.
+    [[nodiscard]] virtual bool IsConnected() { return false; }
+    // Dials the GSM packet link; true when it is up.
+    [[nodiscard]] virtual bool Dial() { return false; }
 
     // The worker bound now; this class's, which does nothing, until one is bound.
     [[nodiscard]] static NtripHandlerC& Bound() {

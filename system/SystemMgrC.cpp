@@ -28,6 +28,7 @@
 #include "system/ConfigBindingsC.h"
 #include "system/DisplayMgr.h"
 #include "system/FSMgrC.h"
+#include "system/KeyMonitorC.h"
 #include "system/StorageCardSpace.h"
 #include "system/SwitchC.h"
 
@@ -103,6 +104,11 @@ bool SystemMgrC::Init() {
     if (!SwitchC::getInstance()->Init()) {
         platform::DebugPrintf("switch init failed,but system continue.\n");
     }
+    if (!KeyMonitorC::getInstance()->Init()) {
+        platform::DebugPrintf("KeyMonitor init failed,but system continue.\n");
+    }
+    // A firmware upload disables the keys through the device services.
+    SystemUtilityC::getInstance()->SetKeyLock(KeyMonitorC::getInstance());
     if (!RadioMgr::GetInstance()->Init()) {
         platform::DebugPrintf("RadioMgr init failed,but system continue.\n");
     }
@@ -123,6 +129,9 @@ bool SystemMgrC::Start() {
         return false;
     }
     if (!SysMgrStart()) {
+        return false;
+    }
+    if (!KeyMonitorC::getInstance()->Start()) {
         return false;
     }
     if (!RadioMgr::GetInstance()->Start()) {
@@ -367,6 +376,12 @@ void SystemMgrC::Destroy() {
         poMgr->m_hBatQueryEvent.reset();
         poMgr->m_hTempEvent.reset();
         bKeep = bKeep || poMgr->m_bSystemThreadLeft;
+    }
+    // The key thread's actions use the device services: it ends before they are freed.
+    SystemUtilityC::getInstance()->SetKeyLock(nullptr);
+    if (!KeyMonitorC::Destroy()) {
+        SystemUtilityC::getInstance()->SetKeyLock(KeyMonitorC::getInstance());
+        bKeep = true;
     }
     EventMgrC::DestroyInstance();
     if (bKeep) {
