@@ -278,6 +278,19 @@ public:
     void stopStatic();
     int setSWI(CmdTaskT* pTask);
     int setTRR(CmdTaskT* pTask);
+    // Device status and control: keys, MBS number, LEDs, memory, power, battery, self tests,
+    // identity and versions; PRT, PDO and ONF answer nothing.
+    int queryKEY(CmdTaskT* pTask);
+    int queryMBS(CmdTaskT* pTask);
+    int setLED(CmdTaskT* pTask);
+    int queryMST(CmdTaskT* pTask);
+    int setPWR(CmdTaskT* pTask);
+    int queryBAT(CmdTaskT* pTask);
+    int queryTST(CmdTaskT* pTask);
+    int queryINF(CmdTaskT* pTask);
+    int queryPRT(CmdTaskT* pTask);
+    int setPDO(CmdTaskT* pTask);
+    int setONF(CmdTaskT* pTask);
 
     // Output functions of the command table, run on the packager's dispatch thread for every
     // item of board output of their row. The text outputs take a zero-terminated text (nLength
