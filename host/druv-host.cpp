@@ -1,5 +1,7 @@
 // The stand-in host application: prepares the device root, loads libdruv.so and runs the library
-// through its exported lifecycle until SIGINT or SIGTERM.
+// through its exported lifecycle until SIGINT or SIGTERM, or until the device switches off (the
+// host ends) or restarts (the host runs again as a fresh copy of itself with the same arguments).
+// The keypad's FIFO is <root>/dev/KBD1; each LED change is a line of the log.
 //   druv-host [--root DIR] [-v]     (root: else DRUV_ROOT, else ./run/device)
 //
 // The host and the library share the one platform layer of the process (libdruv-platform.so):
@@ -7,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +26,9 @@
 
 #include "platform/Debug.h"
 #include "platform/DevicePath.h"
+#include "platform/KeypadDevice.h"
+#include "platform/LedDevice.h"
+#include "platform/Power.h"
 #include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "platform/StopRequest.h"
@@ -36,6 +42,8 @@ const char* const kClientPorts[] = {"COM8:", "TTY3:"};
 // In the device root: the file locked while a host runs there, and the debug log.
 const char kLockFile[] = "druv-host.lock";
 const char kLogFile[] = "druv.log";
+// In the device root: the keypad's FIFO, where a person or a program writes key actions.
+const char kKeypadFifo[] = "dev/KBD1";
 // How long a start-up may go on after a signal before the host ends without it.
 constexpr auto kStartGrace = std::chrono::seconds(5);
 
@@ -49,6 +57,8 @@ const char kUsage[] =
     "  -v          the library's debug output to standard error too (it always goes to\n"
     "              druv.log in the device root)\n"
     "  --help      this text\n"
+    "Keys: write lines such as \"power hold 4000\", \"function down\", \"function up\" or\n"
+    "\"both hold 15000\" to DIR/dev/KBD1. A power-off ends the host; a reset restarts it.\n"
     "Stop it with Ctrl-C (SIGINT) or SIGTERM.\n";
 
 class CDruvInterface;
@@ -147,7 +157,7 @@ bool LoadApi(void* pLib, DruvApiT& oApi) {
 // Locks <root>/druv-host.lock for the life of the process, so that one host at a time runs on a
 // root; the lock ends with the process however it ends. False, with a line naming the running
 // host's pid, when another process holds it.
-bool LockRoot(const std::string& sRoot) {
+bool LockRoot(const std::string& sRoot, int& fdLock) {
     const std::string sPath = sRoot + "/" + kLockFile;
     const int fd = ::open(sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -175,8 +185,30 @@ bool LockRoot(const std::string& sRoot) {
     if (::ftruncate(fd, 0) != 0 || ::write(fd, sPid.data(), sPid.size()) != static_cast<ssize_t>(sPid.size())) {
         std::fprintf(stderr, "druv-host: cannot write %s: %s\n", sPath.c_str(), std::strerror(errno));
     }
-    return true;  // fd stays open: closing it would drop the lock
+    fdLock = fd;  // stays open: closing it drops the lock
+    return true;
 }
+
+// Makes the keypad's FIFO (a stale one from an earlier host is replaced) and reads it.
+bool AttachKeypad(const std::string& sRoot) {
+    const std::filesystem::path oPath = std::filesystem::path(sRoot) / kKeypadFifo;
+    std::error_code ec;
+    std::filesystem::create_directories(oPath.parent_path(), ec);
+    std::filesystem::remove(oPath, ec);
+    if (::mkfifo(oPath.c_str(), 0600) != 0 || !platform::AttachKeypadFifo(oPath.string())) {
+        std::fprintf(stderr, "druv-host: cannot make the keypad FIFO %s: %s\n", oPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void DetachKeypad(const std::string& sRoot) {
+    platform::DetachKeypadFifo();
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(sRoot) / kKeypadFifo, ec);
+}
+
+const char* const kLedNames[platform::kLedCount] = {"BT", "BASE", "ROVER", "POS", "POWER", "EXTPOWER", "SDCARD"};
 
 // Creates the volumes and the default port map of a new device root.
 bool PrepareRoot(const std::string& sRoot) {
@@ -248,7 +280,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "druv-host: cannot create %s: %s\n", sRoot.c_str(), ec.message().c_str());
         return 1;
     }
-    if (!LockRoot(sRoot)) {
+    int fdLock = -1;
+    if (!LockRoot(sRoot, fdLock)) {
         return 1;
     }
     const std::string sLog = sRoot + "/" + kLogFile;
@@ -256,9 +289,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "druv-host: cannot open %s: %s\n", sLog.c_str(), std::strerror(errno));
         return 1;
     }
-    if (!PrepareRoot(sRoot)) {
+    if (!PrepareRoot(sRoot) || !AttachKeypad(sRoot)) {
         return 1;
     }
+    platform::SetLedListener([](uint32_t nLed, uint32_t nMode) {
+        platform::DebugPrintf("druv-host: LED %s mode %u\n", nLed < platform::kLedCount ? kLedNames[nLed] : "?",
+                              static_cast<unsigned>(nMode));
+    });
     static auto* s_pWatcher = new SignalWatcherC();  // lives until the process ends
     SignalWatcherC* pWatcher = s_pWatcher;
     if (!pWatcher->Start()) {
@@ -311,13 +348,31 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    (void)platform::WaitOne(platform::StopRequest(), platform::kInfinite);
+    // The first of a stop request and a power request ends the run.
+    const int nWait =
+        platform::WaitAny({&platform::StopRequest(), &platform::PowerRequestEvent()}, platform::kInfinite);
+    bool bReset = false;
+    if (nWait == 1) {
+        const std::vector<platform::PowerRequest> vRequests = platform::PowerRequests();
+        bReset = !vRequests.empty() && vRequests.front() == platform::PowerRequest::kReset;
+        std::printf("druv-host: %s requested\n", bReset ? "reset" : "power-off");
+    }
     std::printf("druv-host: Stop %s\n", oApi.pfnStop(poDruv) ? "done" : "failed");
     std::printf("druv-host: Cleanup %s\n", oApi.pfnCleanup(poDruv) ? "done" : "failed");
     oApi.pfnDestroyInstance();
     std::printf("druv-host: DestroyInstance done\n");
+    DetachKeypad(sRoot);
     std::printf("druv-host: stopped\n");
     std::fflush(stdout);
+    if (bReset) {
+        // A fresh copy of the program takes the root: the lock goes first.
+        std::printf("druv-host: restarting\n");
+        std::fflush(stdout);
+        ::close(fdLock);
+        ::execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "druv-host: cannot restart: %s\n", std::strerror(errno));
+        return 1;
+    }
     // The library stays loaded: threads that run until the process ends still execute its code.
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/Event.h"
+
 namespace platform {
 
 namespace {
@@ -10,6 +12,7 @@ struct PowerT {
     PowerStatusT oStatus;  // guarded by mtx
     bool bFail = false;    // guarded by mtx
     std::vector<PowerRequest> vRequests;  // guarded by mtx
+    Event oRequested{true, false};
 };
 
 PowerT& State() {
@@ -66,12 +69,14 @@ void RequestPowerOff() {
     PowerT& st = State();
     std::lock_guard<std::mutex> lk(st.mtx);
     st.vRequests.push_back(PowerRequest::kPowerOff);
+    st.oRequested.Set();
 }
 
 void RequestReset() {
     PowerT& st = State();
     std::lock_guard<std::mutex> lk(st.mtx);
     st.vRequests.push_back(PowerRequest::kReset);
+    st.oRequested.Set();
 }
 
 std::vector<PowerRequest> PowerRequests() {
@@ -84,6 +89,9 @@ void ClearPowerRequests() {
     PowerT& st = State();
     std::lock_guard<std::mutex> lk(st.mtx);
     st.vRequests.clear();
+    st.oRequested.Reset();
 }
+
+Waitable& PowerRequestEvent() { return State().oRequested; }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The drivers with no state beyond a few words: "LED1:", "BUZ1:", "TMP1:" and "KBD1:".
 
 #include <array>
+#include <mutex>
+#include <utility>
 
 #include "DeviceDriver.h"
 #include "platform/BuzzerDevice.h"
@@ -11,6 +13,16 @@
 namespace platform {
 
 namespace {
+
+struct LedListenerT {
+    std::mutex mtx;
+    LedListenerFn fn;  // guarded by mtx
+};
+
+LedListenerT& LedListener() {
+    static auto* s_p = new LedListenerT();  // never destroyed: threads may set LEDs at exit
+    return *s_p;
+}
 
 class LedDriver final : public DeviceDriver {
 public:
@@ -29,6 +41,11 @@ protected:
             return false;
         }
         m_anModes[pReq->nLed] = pReq->nMode;
+        LedListenerT& oListener = LedListener();
+        std::lock_guard<std::mutex> lkListener(oListener.mtx);
+        if (oListener.fn) {
+            oListener.fn(pReq->nLed, pReq->nMode);
+        }
         return true;
     }
 
@@ -115,6 +132,12 @@ std::shared_ptr<DeviceDriver> MakeKeypadDriver() { return std::make_shared<Keypa
 uint32_t LedMode(uint32_t nLed) {
     auto p = std::static_pointer_cast<LedDriver>(FindDriver("LED1:"));
     return p->Mode(nLed);
+}
+
+void SetLedListener(LedListenerFn fnListener) {
+    LedListenerT& oListener = LedListener();
+    std::lock_guard<std::mutex> lk(oListener.mtx);
+    oListener.fn = std::move(fnListener);
 }
 
 void SetTemperatureReadings(const TemperatureReadingT& oReadings) {

@@ -3,6 +3,7 @@
 // each LED.
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -18,5 +19,10 @@ constexpr uint32_t kLedCount = 7;
 
 // The last mode the driver received for nLed (0 before any request or for an unknown LED).
 [[nodiscard]] uint32_t LedMode(uint32_t nLed);
+
+// Called with each mode the driver receives (on the caller's thread, while the driver's lock is
+// held: it must not call the driver). An empty function removes the listener.
+using LedListenerFn = std::function<void(uint32_t nLed, uint32_t nMode)>;
+void SetLedListener(LedListenerFn fnListener);
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Wait.h"
+
 namespace platform {
 
 constexpr uint8_t kAcLineOffline = 0;
@@ -36,6 +38,9 @@ enum class PowerRequest { kPowerOff, kReset };
 void RequestPowerOff();
 void RequestReset();
 [[nodiscard]] std::vector<PowerRequest> PowerRequests();
+// Forgets the recorded requests and resets the request event.
 void ClearPowerRequests();
+// Manual-reset event, set by the first request after a clear: what the host waits on to act.
+[[nodiscard]] Waitable& PowerRequestEvent();
 
 }  // namespace platform
