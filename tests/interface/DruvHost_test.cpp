@@ -201,3 +201,33 @@ TEST(DruvHost, ListsEveryClientPort) {
     EXPECT_EQ(oHost.Wait(), 0);
     close(fdMaster);
 }
+
+// The power key held on the keypad's FIFO: the key thread runs the power-off sequence after 3 s
+// (real time: the host runs on the real clock), the host acts on the recorded power-off and ends
+// cleanly with 0; the FIFO is removed at the stop.
+TEST(DruvHost, PowerKeyHeldOnTheFifoEndsTheHost) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_GT(oHost.Pid(), 0);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    std::ofstream(sRoot + "/dev/KBD1") << "power down\n";
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n", 20000)) << oHost.Output();
+    const int nStatus = oHost.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "status " << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    const std::string sOut = oHost.Output();
+    EXPECT_NE(sOut.find("druv-host: ready (Ctrl-C to stop)\n"
+                        "druv-host: power-off requested\n"
+                        "druv-host: Stop done\n"
+                        "druv-host: Cleanup done\n"
+                        "druv-host: DestroyInstance done\n"
+                        "druv-host: stopped\n"),
+              std::string::npos)
+        << sOut;
+    const std::string sLog = druvtest::ReadHostFile(sRoot + "/druv.log");
+    EXPECT_NE(sLog.find("~~~send unlogall"), std::string::npos);
+    EXPECT_NE(sLog.find("druv-host: LED SDCARD mode 8\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::path(sRoot) / "dev" / "KBD1"));
+}
