@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "druv-host: cannot open %s: %s\n", sLog.c_str(), std::strerror(errno));
         return 1;
     }
-    if (!PrepareRoot(sRoot) || !AttachKeypad(sRoot)) {
+    if (!PrepareRoot(sRoot)) {
         return 1;
     }
     platform::SetLedListener([](uint32_t nLed, uint32_t nMode) {
@@ -300,6 +300,10 @@ int main(int argc, char** argv) {
     SignalWatcherC* pWatcher = s_pWatcher;
     if (!pWatcher->Start()) {
         std::fprintf(stderr, "druv-host: cannot watch for signals\n");
+        return 1;
+    }
+    // After the watcher: the reader thread inherits the blocked signals.
+    if (!AttachKeypad(sRoot)) {
         return 1;
     }
 
