@@ -18,15 +18,12 @@
 #include "system/DisplayMgr.h"
 #include "system/KeyMonitorC.h"
 
+using taskstest::Ack;
 using taskstest::LINK_BT;
 using taskstest::LINK_UART;
 using taskstest::Sentence;
 
 namespace {
-
-std::string Ack(const std::string& sType, int nCode) {
-    return AppendNmeaChecksum("$PQDUR,ACK," + sType + "," + std::to_string(nCode));
-}
 
 class DeviceHandlers : public taskstest::TasksFixture {
 protected:

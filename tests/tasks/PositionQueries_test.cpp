@@ -20,6 +20,7 @@
 #include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 
+using taskstest::Ack;
 using taskstest::Count;
 using taskstest::LinesStartingWith;
 using taskstest::LINK_BT;
@@ -27,10 +28,6 @@ using taskstest::LINK_UART;
 using taskstest::Sentence;
 
 namespace {
-
-std::string Ack(const std::string& sType, int nCode) {
-    return AppendNmeaChecksum("$PQDUR,ACK," + sType + "," + std::to_string(nCode));
-}
 
 // The first line of a text with its CR LF ("" for none).
 std::string FirstLine(const std::string& sText) {

@@ -20,16 +20,13 @@
 #include "store/ConfigDatabaseC.h"
 #include "system/SwitchC.h"
 
+using taskstest::Ack;
 using taskstest::Count;
 using taskstest::LINK_BT;
 using taskstest::LINK_UART;
 using taskstest::Sentence;
 
 namespace {
-
-std::string Ack(const std::string& sType, int nCode) {
-    return AppendNmeaChecksum("$PQDUR,ACK," + sType + "," + std::to_string(nCode));
-}
 
 std::vector<std::string> Lines(std::initializer_list<const char*> a) { return {a.begin(), a.end()}; }
 

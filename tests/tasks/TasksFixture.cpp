@@ -18,6 +18,10 @@ namespace taskstest {
 
 std::string Sentence(const std::string& sBody) { return AppendNmeaChecksum("$" + sBody); }
 
+std::string Ack(const std::string& sType, int nCode) {
+    return AppendNmeaChecksum("$PQDUR,ACK," + sType + "," + std::to_string(nCode));
+}
+
 size_t Count(const std::string& sText, const std::string& sPart) {
     size_t n = 0;
     for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {

@@ -31,6 +31,8 @@ enum CLIENT_LINK { LINK_BT, LINK_UART };
 
 // "$" + body + "*hh\r\n" as a client sends it.
 std::string Sentence(const std::string& sBody);
+// The acknowledgement "$PQDUR,ACK,<type>,<code>*hh\r\n".
+std::string Ack(const std::string& sType, int nCode);
 // How often sPart occurs in sText.
 size_t Count(const std::string& sText, const std::string& sPart);
 // The board commands the engine wrote ("m_pCommGPS->write(...)" lines) since the last call,
