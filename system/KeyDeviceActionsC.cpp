@@ -10,7 +10,6 @@
 #include "remote/CmdMsgHandler.h"
 #include "remote/HCXCmdDispatcherC.h"
 #include "remote/NtripHandlerC.h"
-#include "remote/StaticToggleC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/BuzzerMgr.h"
 #include "system/DisplayMgr.h"
@@ -91,7 +90,7 @@ void KeyDeviceActionsC::Run(KEY_SELECTION eSelection) {
             FactoryReset();
             break;
         case KEY_SELECT_STATIC:
-            StaticToggleC::Bound().toggleStatic();
+            pHandler->toggleStatic();
             break;
         case KEY_SELECT_NONE:
         case KEY_SELECT_CANCEL:
