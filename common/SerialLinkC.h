@@ -36,6 +36,9 @@ public:
     // its own when it does not end; then closes the port under the write lock, so that no write
     // is inside it. Always true.
     virtual bool Stop();
+    // Only sets the stop flag: the reader ends at its next look at it; nothing is waited for and
+    // the port stays open.
+    void SetStopFlag() { m_bStopThread.store(1); }
     // Write (pszText, -1).
     [[nodiscard]] virtual int WriteLine(const char* pszText);
     // nLength below 0: pData is a zero-terminated text, written with "\r\n" appended unless it is

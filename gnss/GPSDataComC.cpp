@@ -221,32 +221,27 @@ int GPSDataComC::judgeUploadReply(bool bBinary, int nLengthSent) {
         dumpUploadReply(pData, nFill, true, nLengthSent);
         return 1;
     }
-    if (m_nRecvFill < std::size(kSync)) {
+    // The response frame may follow ASCII logs (the status log runs during an upload).
+    const std::string_view sFill(reinterpret_cast<const char*>(pData), m_nRecvFill);
+    const size_t nSync = sFill.find(std::string_view(reinterpret_cast<const char*>(kSync), std::size(kSync)));
+    if (nSync == std::string_view::npos || m_nRecvFill - nSync < kMinHeader) {
         return -1;
     }
-    if (std::memcmp(pData, kSync, std::size(kSync)) == 0) {
-        // A response frame: header, a 4-byte response id (1 is OK), its text, the CRC.
-        if (m_nRecvFill < kMinHeader) {
-            return -1;
-        }
-        const size_t nHeader = pData[3];
-        const size_t nFrame = nHeader + static_cast<size_t>(pData[8] | (pData[9] << 8)) + 4;
-        if (m_nRecvFill < nFrame) {
-            return -1;
-        }
-        const bool bIdFits = nHeader + 4 <= nFrame - 4;
-        const uint32_t nId = bIdFits ? static_cast<uint32_t>(pData[nHeader]) |
-                                           (static_cast<uint32_t>(pData[nHeader + 1]) << 8) |
-                                           (static_cast<uint32_t>(pData[nHeader + 2]) << 16) |
-                                           (static_cast<uint32_t>(pData[nHeader + 3]) << 24)
-                                     : 0;
-        if (nId == kResponseOk) {
-            dumpUploadReply(pData, nFill, true, nLengthSent);
-            return 1;
-        }
+    // A response frame: header, a 4-byte response id (1 is OK), its text, the CRC.
+    const uint8_t* pFrame = pData + nSync;
+    const size_t nHeader = pFrame[3];
+    const size_t nFrame = nHeader + static_cast<size_t>(pFrame[8] | (pFrame[9] << 8)) + 4;
+    if (m_nRecvFill - nSync < nFrame) {
+        return -1;
     }
-    dumpUploadReply(pData, nFill, false, nLengthSent);
-    return 0;
+    const bool bIdFits = nHeader + 4 <= nFrame - 4;
+    const uint32_t nId = bIdFits ? static_cast<uint32_t>(pFrame[nHeader]) |
+                                       (static_cast<uint32_t>(pFrame[nHeader + 1]) << 8) |
+                                       (static_cast<uint32_t>(pFrame[nHeader + 2]) << 16) |
+                                       (static_cast<uint32_t>(pFrame[nHeader + 3]) << 24)
+                                 : 0;
+    dumpUploadReply(pData, nFill, nId == kResponseOk, nLengthSent);
+    return nId == kResponseOk ? 1 : 0;
 }
 
 int GPSDataComC::writeUploadData(const char* pData, int nLength, int bBinary) {

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat gpsd-clients rtklib
   python3 python3-crcmod
+  binutils srecord
 )
 
 missing=()

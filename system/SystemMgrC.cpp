@@ -8,6 +8,7 @@
 #include "common/TimeStamp.h"
 #include "gnss/GPSDataCom2C.h"
 #include "gnss/GPSDataComC.h"
+#include "gnss/OemUpgradeC.h"
 #include "interface/EventMgrC.h"
 #include "links/RadioMgr.h"
 #include "platform/Clock.h"
@@ -112,6 +113,7 @@ bool SystemMgrC::Init() {
     if (!RadioMgr::GetInstance()->Init()) {
         platform::DebugPrintf("RadioMgr init failed,but system continue.\n");
     }
+    (void)OemUpgradeC::getInstance();
     return true;
 }
 

@@ -28,8 +28,7 @@ UploadManagerC* UploadManagerC::getInstance(bool bCreate) {
 const char* UploadManagerC::getCurrentFile() const { return m_bHasCurrentFile ? m_sCurrentFile.c_str() : nullptr; }
 
 int UploadManagerC::uploadFile(const char* pszName) {
-    bool bIdle = false;
-    if (!m_bUploading.compare_exchange_strong(bIdle, true)) {
+    if (!tryLockUpload()) {
         platform::DebugWrite("LDR::UploadManagerC::uploadFile: another upload is running\n");
         return LDR_WRONG_STATE;
     }
@@ -42,8 +41,15 @@ int UploadManagerC::uploadFile(const char* pszName) {
         m_bHasCurrentFile = false;
         m_sCurrentFile.clear();
     }
-    m_bUploading.store(false);
+    unlockUpload();
     return nCode;
 }
+
+bool UploadManagerC::tryLockUpload() {
+    bool bIdle = false;
+    return m_bUploading.compare_exchange_strong(bIdle, true);
+}
+
+void UploadManagerC::unlockUpload() { m_bUploading.store(false); }
 
 }  // namespace LDR

@@ -22,6 +22,11 @@ public:
     // upload runs.
     [[nodiscard]] int uploadFile(const char* pszName);
 
+    // The upload lock for another road to the same devices (the board firmware upgrade from
+    // S-records): true when taken; false while an upload runs.
+    [[nodiscard]] bool tryLockUpload();
+    void unlockUpload();
+
     [[nodiscard]] LoaderInterfaceC* getLoaderInterface() const { return m_poInterface; }
     [[nodiscard]] LoaderManagerC* getLoaderManager() const { return m_poManager; }
 

@@ -211,6 +211,10 @@ bool GnssBoardSimC::SetReplay(std::string_view sRecording) {
 
 void GnssBoardSimC::SetFault(BOARD_FAULT eFault) { m_nFault.store(static_cast<int>(eFault)); }
 
+void GnssBoardSimC::SetSoftloadFaults(const SoftloadFaultsT& stFaults) { m_pSoftload->SetFaults(stFaults); }
+
+SoftloadReportT GnssBoardSimC::SoftloadReport() const { return m_pSoftload->Report(); }
+
 bool GnssBoardSimC::Start() {
     m_oStop.Reset();
     return m_oThread.Start([this] { Run(); });
@@ -347,21 +351,29 @@ void GnssBoardSimC::HandleLine(std::string_view sLine) {
 }
 
 // A binary command: SOFTLOADDATA (start address u32, byte count u32, data) is answered with a
-// binary response (response id u32, text); a frame whose CRC fails is ignored.
+// binary response (response id u32, text); a frame whose CRC fails is counted and ignored.
 void GnssBoardSimC::HandleFrame(std::string_view sFrame) {
     const size_t nBody = sFrame.size() - 4;
     const uint32_t nCrc = BoardChecksumC::NovatelCrc32(sFrame.substr(0, nBody));
     const size_t nHeader = static_cast<uint8_t>(sFrame[3]);
-    if (U32At(sFrame, nBody) != nCrc || nHeader < 28 || nHeader > nBody) {
+    if (U32At(sFrame, nBody) != nCrc) {
+        m_nCrcFailures.fetch_add(1);
+        return;
+    }
+    if (nHeader < 28 || nHeader > nBody) {
         return;
     }
     const uint16_t nId = static_cast<uint16_t>(static_cast<uint8_t>(sFrame[4]) | static_cast<uint8_t>(sFrame[5]) << 8);
     uint32_t nResponse = kResponseFailed;
     std::string sText = "Invalid Message ID";
     if (nId == kSoftloadDataId && nBody - nHeader >= 8 && U32At(sFrame, nHeader + 4) == nBody - nHeader - 8) {
-        if (m_pSoftload->Data(U32At(sFrame, nHeader), U32At(sFrame, nHeader + 4)) == SoftloadC::SOFTLOAD_OK) {
+        const int n = m_pSoftload->Data(U32At(sFrame, nHeader), sFrame.substr(nHeader + 8, nBody - nHeader - 8));
+        if (n == SoftloadC::SOFTLOAD_OK) {
             nResponse = kResponseOk;
             sText = "OK";
+        } else if (n == SoftloadC::SOFTLOAD_REFUSED) {
+            nResponse = m_pSoftload->DataErrorId();
+            sText = "Refused";
         } else {
             sText = "NOT_READY_FOR_DATA";
         }
@@ -727,7 +739,9 @@ std::string GnssBoardSimC::CmdSoftloadReset(const WordsT& v) {
         return FieldError(1);
     }
     const std::string sBefore = m_pSoftload->Status();
-    m_pSoftload->Reset();
+    if (m_pSoftload->Reset() != SoftloadC::SOFTLOAD_OK) {
+        return "RESET_ERROR";
+    }
     if (m_pSoftload->Status() != sBefore) {
         SoftloadChanged(true);
     }
@@ -762,7 +776,14 @@ std::string GnssBoardSimC::CmdSoftloadData(const WordsT& v) {
         !std::all_of(v[3].begin(), v[3].end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
         return FieldError(3);
     }
-    const int n = m_pSoftload->Data(static_cast<uint32_t>(nAddress), static_cast<uint32_t>(nCount));
+    std::string sBytes(nCount, '\0');
+    for (size_t i = 0; i < sBytes.size(); ++i) {
+        sBytes[i] = static_cast<char>(std::stoi(v[3].substr(2 * i, 2), nullptr, 16));
+    }
+    const int n = m_pSoftload->Data(static_cast<uint32_t>(nAddress), sBytes);
+    if (n == SoftloadC::SOFTLOAD_REFUSED) {
+        return "DATA_OVERLAP";
+    }
     return n == SoftloadC::SOFTLOAD_OK ? std::string() : n == SoftloadC::SOFTLOAD_WRONG_STATE ? "NOT_READY_FOR_DATA" : FieldError(2);
 }
 
@@ -771,7 +792,11 @@ std::string GnssBoardSimC::CmdSoftloadSrec(const WordsT& v) {
     if (v.size() != 2) {
         return FieldError(1);
     }
+    const std::string sBefore = m_pSoftload->Status();
     const int n = m_pSoftload->SRecord(v[1]);
+    if (m_pSoftload->Status() != sBefore) {
+        SoftloadChanged(true);
+    }
     return n == SoftloadC::SOFTLOAD_OK ? std::string() : n == SoftloadC::SOFTLOAD_WRONG_STATE ? "NOT_READY_FOR_DATA" : FieldError(1);
 }
 
@@ -779,8 +804,9 @@ std::string GnssBoardSimC::CmdSoftloadCommit(const WordsT& v) {
     if (v.size() != 1) {
         return FieldError(1);
     }
-    if (m_pSoftload->Commit(platform::NowMs()) != SoftloadC::SOFTLOAD_OK) {
-        return "NOT_READY_FOR_DATA";
+    const int n = m_pSoftload->Commit(platform::NowMs());
+    if (n != SoftloadC::SOFTLOAD_OK) {
+        return n == SoftloadC::SOFTLOAD_REFUSED ? "BAD_IMAGE_CRC" : "NOT_READY_FOR_DATA";
     }
     SoftloadChanged(true);
     return {};

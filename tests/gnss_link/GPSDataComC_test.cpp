@@ -165,16 +165,23 @@ TEST_F(GPSDataComCTest, UploadRepliesAreJudgedOnTheWholeFrame) {
         int bBinary;
         std::vector<std::string> vReplies;  // sent 30 ms apart after the record arrived
         int nResult;
+        const char* pszEnd;  // the last text printed
     };
     const CaseT aCases[] = {
-        {"binary OK", 1, {fnResponse(1, 2)}, 1},
+        {"binary OK", 1, {fnResponse(1, 2)}, 1, "writeUploadData OK end\n"},
         {"binary OK in three pieces",
          1,
          {fnResponse(1, 2).substr(0, 2), fnResponse(1, 2).substr(2, 10), fnResponse(1, 2).substr(12)},
-         1},
-        {"binary refusal", 1, {fnResponse(31, 20)}, 0},
-        {"binary junk", 1, {"<ERROR:Invalid\r\n"}, 0},
-        {"text OK", 0, {"[COM3]<OK\r\n"}, 1},
+         1,
+         "writeUploadData OK end\n"},
+        {"binary OK after a status log",
+         1,
+         {"#SOFTLOADSTATUSA,COM3,0,0.0,UNKNOWN,0,0.000,00000000,0000,0;READY_FOR_DATA*12345678\r\n" + fnResponse(1, 2)},
+         1,
+         "writeUploadData OK end\n"},
+        {"binary refusal", 1, {fnResponse(31, 20)}, 0, "writeUploadData failed end\n"},
+        {"binary junk", 1, {"<ERROR:Invalid\r\n"}, 0, "total false send\n"},
+        {"text OK", 0, {"[COM3]<OK\r\n"}, 1, "writeUploadData OK end\n"},
     };
     for (const CaseT& c : aCases) {
         platform::DebugCapture oCapture;
@@ -190,9 +197,7 @@ TEST_F(GPSDataComCTest, UploadRepliesAreJudgedOnTheWholeFrame) {
         }));
         (void)RunAdvancing([&] { nResult = m_pLink->writeUploadData("SOFTLOADDATA 1234\r\n", -1, c.bBinary); });
         EXPECT_EQ(nResult, c.nResult) << c.pszName;
-        EXPECT_NE(oCapture.Text().find(c.nResult == 1 ? "writeUploadData OK end\n" : "writeUploadData failed end\n"),
-                  std::string::npos)
-            << c.pszName;
+        EXPECT_NE(oCapture.Text().find(c.pszEnd), std::string::npos) << c.pszName;
         (void)RunAdvancing([&] { (void)oBoard.JoinOrDetach(1000); });
         (void)m_pBoard->Line()->TakeAll();
     }

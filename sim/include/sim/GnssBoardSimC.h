@@ -46,6 +46,26 @@ enum class BOARD_FAULT {
     FAULT_NO_LOGS,  // answers every command but sends no log
 };
 
+// Faults of the firmware loader, for the upgrade tests.
+struct SoftloadFaultsT {
+    bool bRefuseReset = false;       // SOFTLOADRESET answered with an error
+    uint32_t nFailDataMessage = 0;   // the n-th data message (from 1) is refused; 0: none
+    uint32_t nDataErrorId = 5;       // the response id of a refused binary data message
+    bool bRefuseCommit = false;      // SOFTLOADCOMMIT answered with an error
+    bool bNeverComplete = false;     // a commit stops at WRITING_FLASH
+    std::string sCommitVerdict = "COMPLETE";  // the status a commit ends in
+};
+
+// What the firmware loader holds: its status, the data messages taken, whether a commit came
+// and the image (from the lowest address written; gaps read 0xFF).
+struct SoftloadReportT {
+    std::string sStatus;
+    uint32_t nDataMessages = 0;
+    bool bCommitted = false;
+    uint32_t nImageStart = 0;
+    std::vector<uint8_t> vImage;
+};
+
 struct BoardSettingsT {
     double dLatDeg = 47.3765321;    // starting position, WGS84 degrees
     double dLonDeg = 8.5481234;
@@ -77,6 +97,11 @@ public:
     // recording holds no line to play.
     [[nodiscard]] bool SetReplay(std::string_view sRecording);
     void SetFault(BOARD_FAULT eFault);
+    // Any time; a reset keeps them.
+    void SetSoftloadFaults(const SoftloadFaultsT& stFaults);
+    [[nodiscard]] SoftloadReportT SoftloadReport() const;
+    // Binary messages dropped because their CRC failed.
+    [[nodiscard]] uint32_t CrcFailures() const { return m_nCrcFailures.load(); }
 
     // Starts the board thread; false when it runs already or cannot start.
     [[nodiscard]] bool Start();
@@ -137,6 +162,7 @@ private:
 
     const BoardSettingsT m_stSettings;
     std::atomic<int> m_nFault{static_cast<int>(BOARD_FAULT::FAULT_NONE)};
+    std::atomic<uint32_t> m_nCrcFailures{0};
     platform::Event m_oStop{true, false};
     platform::Thread m_oThread;
 

@@ -1,0 +1,57 @@
+// Feeds the input to the board firmware upgrade's S-record line handling (each CR LF line to
+// the command builder, which writes to a port that takes everything) and to its reply parser
+// (in reads of up to 150 bytes, as the reply reader gathers them).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "gnss/OemUpgradeC.h"
+
+namespace {
+
+class SinkPortC final : public UpgradePortC {
+public:
+    bool writeCommand(std::string_view sCommand) override { return !sCommand.empty() && sCommand.size() < 8192; }
+    uint32_t readSome(std::span<uint8_t> /*aOut*/) override { return 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    const std::string_view sInput(reinterpret_cast<const char*>(pData), nSize);
+    static SinkPortC s_oPort;
+    OemUpgradeC oUpgrade(s_oPort);
+    size_t nPos = 0;
+    while (nPos < sInput.size()) {
+        const size_t nEnd = std::min(sInput.find("\r\n", nPos), sInput.size());
+        const std::string_view sLine = sInput.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 2;
+        if (sLine.size() < OemUpgradeC::kLineSize && !oUpgrade.SendSHEX(sLine)) {
+            break;
+        }
+        static_cast<void>(oUpgrade.takeAwaitingReply());
+    }
+    static_cast<void>(oUpgrade.flushData());
+
+    char acReply[OemUpgradeC::kReplySize];
+    uint16_t nLength = 0;
+    for (size_t n = 0; n < nSize; n += 150) {
+        const size_t nChunk = std::min<size_t>(150, nSize - n);
+        if (nLength + nChunk >= sizeof(acReply)) {
+            nLength = 0;
+            continue;
+        }
+        std::memcpy(acReply + nLength, pData + n, nChunk);
+        nLength = static_cast<uint16_t>(nLength + nChunk);
+        if (std::memchr(acReply, '\n', nLength) != nullptr &&
+            OemUpgradeC::parseReply(acReply, nLength) != OemUpgradeC::SL_MORE_NEEDED) {
+            nLength = 0;
+        }
+    }
+    static_cast<void>(OemUpgradeC::isSafeName(sInput));
+    return 0;
+}

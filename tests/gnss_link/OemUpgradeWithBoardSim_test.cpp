@@ -1,0 +1,308 @@
+// The board firmware upgrade from S-record files against the board simulator on in-process
+// lines, on the virtual clock. The S-record files are made at test time from a random image by
+// objcopy and srec_cat.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "common/SerialPortC.h"
+#include "gnss/BoardLinkState.h"
+#include "gnss/GPSDataComC.h"
+#include "gnss/OemUpgradeC.h"
+#include "platform/BuzzerDevice.h"
+#include "platform/Clock.h"
+#include "platform/Debug.h"
+#include "platform/Device.h"
+#include "platform/ModulePowerDevice.h"
+#include "platform/SimSerial.h"
+#include "platform/Thread.h"
+#include "remote/CmdMsgHandler.h"
+#include "sim/GnssBoardSimC.h"
+#include "store/ConfigDatabaseC.h"
+#include "system/SwitchC.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kImageBytes = 20 * 1024 + 300;
+const char* const kBoardS0 = "S0~P~OEM7\r\nS0~V~SIM-2.00\r\nS0~T~APP\r\n";
+
+std::vector<uint8_t> RandomImage(uint32_t nSeed) {
+    std::mt19937 oGen(nSeed);
+    std::vector<uint8_t> v(kImageBytes);
+    for (uint8_t& b : v) {
+        b = static_cast<uint8_t>(oGen());
+    }
+    return v;
+}
+
+// The S-record text of an image by one of the tools, with the tool's S0 line replaced by the
+// board's own (CR LF, or LF alone when the tool wrote LF).
+std::string MakeSRecords(const std::string& sDir, const std::vector<uint8_t>& vImage, const std::string& sTool) {
+    const std::string sBin = sDir + "/image.bin", sOut = sDir + "/image.srec";
+    std::ofstream(sBin, std::ios::binary).write(reinterpret_cast<const char*>(vImage.data()),
+                                                static_cast<std::streamsize>(vImage.size()));
+    const std::string sCommand =
+        sTool == "objcopy" ? "objcopy -I binary -O srec --srec-forceS3 " + sBin + " " + sOut
+                           : "srec_cat " + sBin + " -binary -o " + sOut + " -motorola -address-length=4 -obs=16" +
+                                 (sTool == "srec_cat-crlf" ? " -crlf" : "");
+    EXPECT_EQ(std::system(sCommand.c_str()), 0) << sCommand;
+    std::string s = druvtest::ReadHostFile(sOut);
+    EXPECT_EQ(s.compare(0, 2, "S0"), 0);
+    const size_t nEnd = s.find('\n');
+    const bool bCrLf = nEnd > 0 && s[nEnd - 1] == '\r';
+    std::string sS0 = kBoardS0;
+    if (!bCrLf) {
+        for (size_t n = sS0.find('\r'); n != std::string::npos; n = sS0.find('\r')) {
+            sS0.erase(n, 1);
+        }
+    }
+    return sS0 + s.substr(nEnd + 1);
+}
+
+// Every line but those starting with one of the prefixes.
+std::string WithoutRecords(const std::string& s, const std::vector<std::string>& vPrefixes) {
+    std::string r;
+    size_t nPos = 0;
+    while (nPos < s.size()) {
+        const size_t nEnd = s.find('\n', nPos);
+        const std::string sLine = s.substr(nPos, nEnd - nPos + 1);
+        nPos = nEnd + 1;
+        bool bDrop = false;
+        for (const std::string& p : vPrefixes) {
+            bDrop = bDrop || sLine.compare(0, p.size(), p) == 0;
+        }
+        if (!bDrop) {
+            r += sLine;
+        }
+    }
+    return r;
+}
+
+std::vector<uint32_t> BeepFirstValues() {
+    std::vector<uint32_t> v;
+    for (const auto& c : platform::DeviceCalls("BUZ1:")) {
+        platform::BeepRequestT o;
+        std::memcpy(&o, c.vInput.data(), sizeof(o));
+        v.push_back(o.anValues[0]);
+    }
+    return v;
+}
+
+class OemUpgradeWithBoardSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_oRoot.Path() + "/Internal Memory");
+        fs::create_directories(m_oRoot.Path() + "/Storage Card/System/sub");
+        std::ofstream(m_oRoot.Path() + "/ports.conf") << "TTY2: sim:board\nTTY4: sim:board\n";
+        gbUpgrading.store(0);
+        gbGPSDataCom2Halt.store(0);
+        gbDumpSerialRead.store(0);
+        (void)ConfigDatabaseC::getInstance();
+        ASSERT_EQ(platform::RegisterSimSerialPeer("board", m_oBoard), platform::kSerialOpenOk);
+        ASSERT_TRUE(m_oBoard.Start());
+        m_pLink = GPSDataComC::GetInstance();
+        ASSERT_TRUE(m_pLink->Init());
+        ASSERT_TRUE(m_pLink->Start());
+        m_oClock.Advance(100);
+        (void)RunAdvancing([] { EXPECT_TRUE(SwitchC::getInstance()->Init()); }, 1000);
+        platform::ClearDeviceCalls("BUZ1:");
+    }
+    void TearDown() override {
+        RunAdvancing([this] { EXPECT_TRUE(m_pLink->Stop()); }, 10000);
+        m_oBoard.Stop();
+        platform::ClearDeviceFailures("WMC1:");
+    }
+
+    // Runs fn on a platform thread while the clock advances; returns the virtual ms it took.
+    uint64_t RunAdvancing(const std::function<void()>& fn, uint64_t nLimitMs) {
+        std::atomic<bool> bDone{false};
+        platform::Thread oThread;
+        const uint64_t nStart = m_oClock.Now();
+        EXPECT_TRUE(oThread.Start([&] {
+            fn();
+            bDone.store(true);
+        }));
+        (void)m_oClock.Settle();
+        while (!bDone.load() && m_oClock.Now() - nStart < nLimitMs) {
+            m_oClock.Advance(10);
+        }
+        EXPECT_TRUE(bDone.load()) << "still running after " << nLimitMs << " ms";
+        (void)oThread.JoinOrDetach(bDone.load() ? platform::kInfinite : 0);
+        return m_oClock.Now() - nStart;
+    }
+
+    void PutFile(const std::string& sName, const std::string& sText) {
+        std::ofstream(m_oRoot.Path() + "/Storage Card/System/" + sName, std::ios::binary) << sText;
+    }
+
+    struct OutcomeT {
+        int nOpen = -1;
+        int nRun = -1;
+        uint64_t nMs = 0;
+        std::string sDebug;
+    };
+    OutcomeT Upgrade(const std::string& sName, uint64_t nLimitMs = 120000) {
+        OutcomeT o;
+        platform::DebugCapture oCapture;
+        o.nMs = RunAdvancing(
+            [&] {
+                o.nOpen = OemUpgradeC::getInstance()->openFile(sName.c_str());
+                if (o.nOpen == 0) {
+                    o.nRun = OemUpgradeC::getInstance()->run();
+                }
+            },
+            nLimitMs);
+        o.sDebug = oCapture.Text();
+        return o;
+    }
+
+    druvtest::TempDeviceRoot m_oRoot;
+    platform::VirtualClock m_oClock;
+    sim::GnssBoardSimC m_oBoard;
+    GPSDataComC* m_pLink = nullptr;
+};
+
+TEST_F(OemUpgradeWithBoardSimTest, CrLfFilesOfBothToolsLoadTheImage) {
+    for (const char* pszTool : {"objcopy", "srec_cat-crlf"}) {
+        SCOPED_TRACE(pszTool);
+        const std::vector<uint8_t> vImage = RandomImage(7);
+        PutFile("fw.hex", MakeSRecords(m_oRoot.Path(), vImage, pszTool));
+        platform::ClearDeviceCalls("BUZ1:");
+        const OutcomeT o = Upgrade("fw.hex");
+        EXPECT_EQ(o.nOpen, 0);
+        EXPECT_EQ(o.nRun, 1);
+        const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
+        EXPECT_TRUE(r.bCommitted);
+        EXPECT_EQ(r.sStatus, "COMPLETE");
+        EXPECT_EQ(r.nImageStart, 0u);
+        EXPECT_TRUE(r.vImage == vImage);
+        EXPECT_EQ(m_oBoard.CrcFailures(), 0u);
+        EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{400, 400, 400}));
+        EXPECT_NE(o.sDebug.find("302-OEM board upgrade success"), std::string::npos);
+        EXPECT_NE(o.sDebug.find("OEM  upgrade success.\r\n"), std::string::npos);
+        EXPECT_EQ(gbUpgrading.load(), 1);
+        EXPECT_EQ(gbGPSDataCom2Halt.load(), 1);
+        gbUpgrading.store(0);
+    }
+}
+
+TEST_F(OemUpgradeWithBoardSimTest, AnLfOnlyFileSendsNoDataAndFails) {
+    PutFile("fw.hex", MakeSRecords(m_oRoot.Path(), RandomImage(3), "srec_cat"));
+    const OutcomeT o = Upgrade("fw.hex");
+    EXPECT_EQ(o.nOpen, 0);
+    EXPECT_EQ(o.nRun, 0);
+    EXPECT_EQ(m_oBoard.SoftloadReport().nDataMessages, 0u);
+    EXPECT_FALSE(m_oBoard.SoftloadReport().bCommitted);
+    EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{60, 60, 60}));
+    EXPECT_NE(o.sDebug.find("301-OEM board upgrade failure"), std::string::npos);
+}
+
+TEST_F(OemUpgradeWithBoardSimTest, AFileWithoutEndRecordsSendsAllItsDataAndFollowsTheVerdict) {
+    const std::vector<uint8_t> vImage = RandomImage(11);
+    PutFile("fw.hex", WithoutRecords(MakeSRecords(m_oRoot.Path(), vImage, "objcopy"), {"S5", "S7"}));
+    struct CaseT {
+        const char* pszVerdict;
+        int nRun;
+    };
+    for (const CaseT& c : {CaseT{"COMPLETE", 1}, CaseT{"BAD_IMAGE_CRC", 0}}) {
+        SCOPED_TRACE(c.pszVerdict);
+        sim::SoftloadFaultsT stFaults;
+        stFaults.sCommitVerdict = c.pszVerdict;
+        m_oBoard.SetSoftloadFaults(stFaults);
+        const OutcomeT o = Upgrade("fw.hex");
+        EXPECT_EQ(o.nRun, c.nRun);
+        const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
+        EXPECT_TRUE(r.vImage == vImage);
+        EXPECT_TRUE(r.bCommitted);
+        EXPECT_EQ(r.sStatus, c.pszVerdict);
+        gbUpgrading.store(0);
+    }
+}
+
+TEST_F(OemUpgradeWithBoardSimTest, FileNamesOutsideTheFolderAreRefusedAndNothingIsDone) {
+    PutFile("sub/fw.hex", "S0~P~OEM7\r\n");
+    for (const char* pszName : {"../fw.hex", "sub/../../fw.hex", "sub\\..\\..\\x", "\\Storage Card\\System\\fw.hex",
+                                "/fw.hex", "A:fw.hex", "missing.hex", ""}) {
+        SCOPED_TRACE(pszName);
+        platform::ClearDeviceCalls("WMC1:");
+        const OutcomeT o = Upgrade(pszName);
+        EXPECT_EQ(o.nOpen, 9);
+        EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty());
+        EXPECT_EQ(gbGPSDataCom2Halt.load(), 0);
+    }
+    // A subfolder is allowed.
+    const OutcomeT o = Upgrade("sub\\fw.hex");
+    EXPECT_EQ(o.nOpen, 0);
+    EXPECT_EQ(o.nRun, 0);
+}
+
+TEST_F(OemUpgradeWithBoardSimTest, ARadioSwitchFailureGives13AndClosesTheFile) {
+    PutFile("fw.hex", MakeSRecords(m_oRoot.Path(), RandomImage(5), "objcopy"));
+    platform::FailDeviceCode("WMC1:", platform::kModuleGsmOff);
+    const OutcomeT o = Upgrade("fw.hex");
+    EXPECT_EQ(o.nOpen, 13);
+    EXPECT_EQ(gbGPSDataCom2Halt.load(), 1);
+    // The file was closed: an upgrade run now has nothing to load.
+    int nRun = -1;
+    (void)RunAdvancing([&] { nRun = OemUpgradeC::getInstance()->run(); }, 10000);
+    EXPECT_EQ(nRun, 0);
+    EXPECT_EQ(m_oBoard.SoftloadReport().nDataMessages, 0u);
+}
+
+TEST_F(OemUpgradeWithBoardSimTest, FailuresAreBoundedAndNeverSuccess) {
+    const std::string sGood = MakeSRecords(m_oRoot.Path(), RandomImage(9), "objcopy");
+    struct CaseT {
+        const char* pszName;
+        std::string sFile;
+        std::function<void(sim::GnssBoardSimC&)> fnSetUp;
+        const char* pszPrint;
+    };
+    const auto fnFaults = [](sim::SoftloadFaultsT st) { return [st](sim::GnssBoardSimC& o) { o.SetSoftloadFaults(st); }; };
+    sim::SoftloadFaultsT stReset, stCommit, stNever;
+    stReset.bRefuseReset = true;
+    stCommit.bRefuseCommit = true;
+    stNever.bNeverComplete = true;
+    const CaseT aCases[] = {
+        {"an S1 record", "S0~P~OEM7\r\nS1130000000102030405060708090A0B0C0D0E0F74\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n"},
+        {"an S0 record of another kind", "S0~X~OEM7\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n"},
+        {"an S3 record cut short", "S0~P~OEM7\r\nS3150000000001020304\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n"},
+        {"a line too long", "S0~P~OEM7\r\n" + std::string(400, 'S') + "\r\n", nullptr, "OEM upgrade failure: line too long.\r\n"},
+        {"too few data commands", "S0~P~OEM7\r\nS3150000000000000000000000000000000000000000E5\r\nS70500000000FA\r\n", nullptr,
+         "OEM upgrade failure: count.\r\n"},
+        {"a refused reset", sGood, fnFaults(stReset), "301-OEM board upgrade failure"},
+        {"a refused commit", sGood, fnFaults(stCommit), "OEM  upgrade failure: waitComplete.\r\n"},
+        {"a completion that never comes", sGood, fnFaults(stNever), "OEM  upgrade failure: waitComplete.\r\n"},
+        {"a silent board", sGood, [](sim::GnssBoardSimC& o) { o.SetFault(sim::BOARD_FAULT::FAULT_SILENT); },
+         "301-OEM board upgrade failure"},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        PutFile("fw.hex", c.sFile);
+        m_oBoard.SetSoftloadFaults({});
+        m_oBoard.SetFault(sim::BOARD_FAULT::FAULT_NONE);
+        if (c.fnSetUp) {
+            c.fnSetUp(m_oBoard);
+        }
+        platform::ClearDeviceCalls("BUZ1:");
+        const OutcomeT o = Upgrade("fw.hex", 3600000);
+        EXPECT_EQ(o.nOpen, 0);
+        EXPECT_EQ(o.nRun, 0);
+        EXPECT_NE(o.sDebug.find(c.pszPrint), std::string::npos);
+        EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{60, 60, 60}));
+        gbUpgrading.store(0);
+    }
+}
+
+}  // namespace
