@@ -1,6 +1,8 @@
-// Feeds the input to the board firmware upgrade's S-record line handling (each CR LF line to
-// the command builder, which writes to a port that takes everything) and to its reply parser
-// (in reads of up to 150 bytes, as the reply reader gathers them).
+// Feeds the input to both roads of the board firmware: the upgrade from S-record files (each
+// CR LF line to the command builder, which writes to a port that takes everything, and the
+// whole input to its reply parser in reads of up to 150 bytes, as the reply reader gathers
+// them) and the board firmware loader of upload files (each LF line to its record handling; its
+// board link has no port, so every message it would send fails).
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "Loader/LDR/SMMLoaderC.h"
 #include "gnss/OemUpgradeC.h"
 
 namespace {
@@ -53,5 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         }
     }
     static_cast<void>(OemUpgradeC::isSafeName(sInput));
+
+    LDR::SUB::SMMLoaderC oLoader;
+    oLoader.initSoftloadHeader();
+    for (nPos = 0; nPos < sInput.size();) {
+        const size_t nEnd = std::min(sInput.find('\n', nPos), sInput.size());
+        std::string_view sLine = sInput.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        if (!sLine.empty() && sLine.back() == '\r') {
+            sLine.remove_suffix(1);
+        }
+        if (sLine.size() <= LDR::SUB::SMMLoaderC::kMaxLine && oLoader.sendSRecordLine(sLine) != 0) {
+            break;
+        }
+    }
+    static_cast<void>(LDR::SUB::hexToInt(sInput, static_cast<int>(nSize % 10)));
     return 0;
 }

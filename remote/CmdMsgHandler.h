@@ -141,6 +141,9 @@ public:
     [[nodiscard]] int writeGPSComm(const LogRateListT& oList);
     // 2 for an empty text, else writeGPSComm of a list holding only that command.
     [[nodiscard]] int sendCommandList(const std::string& sCommand);
+    // Sends the stored periodic log command of every subscribed board log again (after the board
+    // firmware loader's "unlogall" when its reset was refused). Takes the batch lock.
+    void resendLogCommands();
     // The current-period cell of a board log ("bestposa" serves POS, TPV and RTD): the period now
     // requested from the board, 0 while nothing is. The reference stays valid.
     [[nodiscard]] float& logPeriodCell(const char* pszBoardLog);

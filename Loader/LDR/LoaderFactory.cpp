@@ -7,6 +7,7 @@
 #include "Loader/LDR/AbstractLoaderC.h"
 #include "Loader/LDR/BootloaderLoaderC.h"
 #include "Loader/LDR/LayoutLoaderC.h"
+#include "Loader/LDR/SMMLoaderC.h"
 #include "Loader/LDR/StartlogoLoaderC.h"
 #include "Loader/LDR/WinCEFWSubloaderC.h"
 #include "Loader/LDR/LdrResult.h"
@@ -31,6 +32,7 @@ std::vector<LoaderRegistrationT>& Registrations() {
         {POT_START_LOGO, &Make<SUB::StartlogoLoaderC, 1>, false},
         {POT_EBOOT, &Make<SUB::BootloaderLoaderC, SUB::BootloaderLoaderC::KIND_EBOOT>, false},
         {POT_FIRST_BOOT, &Make<SUB::BootloaderLoaderC, SUB::BootloaderLoaderC::KIND_FIRST_BOOT>, false},
+        {POT_SMM, &Make<SUB::SMMLoaderC>, true},
     };  // lives to the end
     return *s_pTable;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Makes the loader of an object type from a registration table: the device's own image loaders
-// (710, 716, 717, 718, 719) are built in; a loader built elsewhere (and a test's) is added with addLoader before the upload
+// (710, 716, 717, 718, 719) and the GNSS board's firmware loader (714) are built in; a loader built elsewhere (and a test's) is added with addLoader before the upload
 // that needs it. A type without a registration has no loader.
 
 #include <cstdint>

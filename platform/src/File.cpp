@@ -41,6 +41,8 @@ bool File::Open(std::wstring_view sDevicePath, Mode eMode) {
         nFlags = O_WRONLY | O_CREAT | O_APPEND;
     } else if (eMode == Mode::kCreateNew) {
         nFlags = O_WRONLY | O_CREAT | O_EXCL;
+    } else if (eMode == Mode::kReadWriteKeep) {
+        nFlags = O_RDWR | O_CREAT;
     }
     m_nFd = ::open(sHost.c_str(), nFlags | O_CLOEXEC, 0644);
     if (m_nFd < 0) {

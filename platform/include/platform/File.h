@@ -18,6 +18,7 @@ public:
         kWrite,   // created or emptied, for writing
         kAppend,  // created or kept, writing at its end
         kCreateNew,  // created for writing; fails when the file exists
+        kReadWriteKeep,  // created or kept (not emptied), reading and writing from its start
     };
 
     File() = default;

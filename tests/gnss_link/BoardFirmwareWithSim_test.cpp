@@ -1,6 +1,7 @@
-// The board firmware upgrade from S-record files against the board simulator on in-process
-// lines, on the virtual clock. The S-record files are made at test time from a random image by
-// objcopy and srec_cat.
+// The board firmware from S-record files (the upgrade from the memory card) and from upload
+// files (the board firmware loader) against the board simulator on in-process lines, on the
+// virtual clock. The S-record files are made at test time from a random image by objcopy and
+// srec_cat.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "Loader/LDR/LoaderFactory.h"
+#include "Loader/LDR/UploadManagerC.h"
+#include "SRecordFiles.h"
+#include "UploadFileWriter.h"
 #include "TestSupport.h"
 #include "common/SerialPortC.h"
 #include "gnss/BoardLinkState.h"
@@ -35,61 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kImageBytes = 20 * 1024 + 300;
-const char* const kBoardS0 = "S0~P~OEM7\r\nS0~V~SIM-2.00\r\nS0~T~APP\r\n";
-
-std::vector<uint8_t> RandomImage(uint32_t nSeed) {
-    std::mt19937 oGen(nSeed);
-    std::vector<uint8_t> v(kImageBytes);
-    for (uint8_t& b : v) {
-        b = static_cast<uint8_t>(oGen());
-    }
-    return v;
-}
-
-// The S-record text of an image by one of the tools, with the tool's S0 line replaced by the
-// board's own (CR LF, or LF alone when the tool wrote LF).
-std::string MakeSRecords(const std::string& sDir, const std::vector<uint8_t>& vImage, const std::string& sTool) {
-    const std::string sBin = sDir + "/image.bin", sOut = sDir + "/image.srec";
-    std::ofstream(sBin, std::ios::binary).write(reinterpret_cast<const char*>(vImage.data()),
-                                                static_cast<std::streamsize>(vImage.size()));
-    const std::string sCommand =
-        sTool == "objcopy" ? "objcopy -I binary -O srec --srec-forceS3 " + sBin + " " + sOut
-                           : "srec_cat " + sBin + " -binary -o " + sOut + " -motorola -address-length=4 -obs=16" +
-                                 (sTool == "srec_cat-crlf" ? " -crlf" : "");
-    EXPECT_EQ(std::system(sCommand.c_str()), 0) << sCommand;
-    std::string s = druvtest::ReadHostFile(sOut);
-    EXPECT_EQ(s.compare(0, 2, "S0"), 0);
-    const size_t nEnd = s.find('\n');
-    const bool bCrLf = nEnd > 0 && s[nEnd - 1] == '\r';
-    std::string sS0 = kBoardS0;
-    if (!bCrLf) {
-        for (size_t n = sS0.find('\r'); n != std::string::npos; n = sS0.find('\r')) {
-            sS0.erase(n, 1);
-        }
-    }
-    return sS0 + s.substr(nEnd + 1);
-}
-
-// Every line but those starting with one of the prefixes.
-std::string WithoutRecords(const std::string& s, const std::vector<std::string>& vPrefixes) {
-    std::string r;
-    size_t nPos = 0;
-    while (nPos < s.size()) {
-        const size_t nEnd = s.find('\n', nPos);
-        const std::string sLine = s.substr(nPos, nEnd - nPos + 1);
-        nPos = nEnd + 1;
-        bool bDrop = false;
-        for (const std::string& p : vPrefixes) {
-            bDrop = bDrop || sLine.compare(0, p.size(), p) == 0;
-        }
-        if (!bDrop) {
-            r += sLine;
-        }
-    }
-    return r;
-}
-
 std::vector<uint32_t> BeepFirstValues() {
     std::vector<uint32_t> v;
     for (const auto& c : platform::DeviceCalls("BUZ1:")) {
@@ -100,7 +50,7 @@ std::vector<uint32_t> BeepFirstValues() {
     return v;
 }
 
-class OemUpgradeWithBoardSimTest : public ::testing::Test {
+class BoardFirmwareWithSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(m_oRoot.Path() + "/Internal Memory");
@@ -174,11 +124,11 @@ protected:
     GPSDataComC* m_pLink = nullptr;
 };
 
-TEST_F(OemUpgradeWithBoardSimTest, CrLfFilesOfBothToolsLoadTheImage) {
+TEST_F(BoardFirmwareWithSimTest, CrLfFilesOfBothToolsLoadTheImage) {
     for (const char* pszTool : {"objcopy", "srec_cat-crlf"}) {
         SCOPED_TRACE(pszTool);
-        const std::vector<uint8_t> vImage = RandomImage(7);
-        PutFile("fw.hex", MakeSRecords(m_oRoot.Path(), vImage, pszTool));
+        const std::vector<uint8_t> vImage = srectest::RandomImage(7);
+        PutFile("fw.hex", srectest::MakeSRecords(m_oRoot.Path(), vImage, pszTool));
         platform::ClearDeviceCalls("BUZ1:");
         const OutcomeT o = Upgrade("fw.hex");
         EXPECT_EQ(o.nOpen, 0);
@@ -198,8 +148,8 @@ TEST_F(OemUpgradeWithBoardSimTest, CrLfFilesOfBothToolsLoadTheImage) {
     }
 }
 
-TEST_F(OemUpgradeWithBoardSimTest, AnLfOnlyFileSendsNoDataAndFails) {
-    PutFile("fw.hex", MakeSRecords(m_oRoot.Path(), RandomImage(3), "srec_cat"));
+TEST_F(BoardFirmwareWithSimTest, AnLfOnlyFileSendsNoDataAndFails) {
+    PutFile("fw.hex", srectest::MakeSRecords(m_oRoot.Path(), srectest::RandomImage(3), "srec_cat"));
     const OutcomeT o = Upgrade("fw.hex");
     EXPECT_EQ(o.nOpen, 0);
     EXPECT_EQ(o.nRun, 0);
@@ -209,9 +159,9 @@ TEST_F(OemUpgradeWithBoardSimTest, AnLfOnlyFileSendsNoDataAndFails) {
     EXPECT_NE(o.sDebug.find("301-OEM board upgrade failure"), std::string::npos);
 }
 
-TEST_F(OemUpgradeWithBoardSimTest, AFileWithoutEndRecordsSendsAllItsDataAndFollowsTheVerdict) {
-    const std::vector<uint8_t> vImage = RandomImage(11);
-    PutFile("fw.hex", WithoutRecords(MakeSRecords(m_oRoot.Path(), vImage, "objcopy"), {"S5", "S7"}));
+TEST_F(BoardFirmwareWithSimTest, AFileWithoutEndRecordsSendsAllItsDataAndFollowsTheVerdict) {
+    const std::vector<uint8_t> vImage = srectest::RandomImage(11);
+    PutFile("fw.hex", srectest::WithoutRecords(srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy"), {"S5", "S7"}));
     struct CaseT {
         const char* pszVerdict;
         int nRun;
@@ -231,7 +181,7 @@ TEST_F(OemUpgradeWithBoardSimTest, AFileWithoutEndRecordsSendsAllItsDataAndFollo
     }
 }
 
-TEST_F(OemUpgradeWithBoardSimTest, FileNamesOutsideTheFolderAreRefusedAndNothingIsDone) {
+TEST_F(BoardFirmwareWithSimTest, FileNamesOutsideTheFolderAreRefusedAndNothingIsDone) {
     PutFile("sub/fw.hex", "S0~P~OEM7\r\n");
     for (const char* pszName : {"../fw.hex", "sub/../../fw.hex", "sub\\..\\..\\x", "\\Storage Card\\System\\fw.hex",
                                 "/fw.hex", "A:fw.hex", "missing.hex", ""}) {
@@ -248,8 +198,8 @@ TEST_F(OemUpgradeWithBoardSimTest, FileNamesOutsideTheFolderAreRefusedAndNothing
     EXPECT_EQ(o.nRun, 0);
 }
 
-TEST_F(OemUpgradeWithBoardSimTest, ARadioSwitchFailureGives13AndClosesTheFile) {
-    PutFile("fw.hex", MakeSRecords(m_oRoot.Path(), RandomImage(5), "objcopy"));
+TEST_F(BoardFirmwareWithSimTest, ARadioSwitchFailureGives13AndClosesTheFile) {
+    PutFile("fw.hex", srectest::MakeSRecords(m_oRoot.Path(), srectest::RandomImage(5), "objcopy"));
     platform::FailDeviceCode("WMC1:", platform::kModuleGsmOff);
     const OutcomeT o = Upgrade("fw.hex");
     EXPECT_EQ(o.nOpen, 13);
@@ -261,8 +211,8 @@ TEST_F(OemUpgradeWithBoardSimTest, ARadioSwitchFailureGives13AndClosesTheFile) {
     EXPECT_EQ(m_oBoard.SoftloadReport().nDataMessages, 0u);
 }
 
-TEST_F(OemUpgradeWithBoardSimTest, FailuresAreBoundedAndNeverSuccess) {
-    const std::string sGood = MakeSRecords(m_oRoot.Path(), RandomImage(9), "objcopy");
+TEST_F(BoardFirmwareWithSimTest, FailuresAreBoundedAndNeverSuccess) {
+    const std::string sGood = srectest::MakeSRecords(m_oRoot.Path(), srectest::RandomImage(9), "objcopy");
     struct CaseT {
         const char* pszName;
         std::string sFile;
@@ -303,6 +253,123 @@ TEST_F(OemUpgradeWithBoardSimTest, FailuresAreBoundedAndNeverSuccess) {
         EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{60, 60, 60}));
         gbUpgrading.store(0);
     }
+}
+
+// The upload-file road: an object of type 714 holding the S-record text, followed by an object
+// without a loader whose data must never be read as records.
+class BoardFirmwareUploadTest : public BoardFirmwareWithSimTest {
+protected:
+    struct UploadOutcomeT {
+        int nResult = -1;
+        std::string sDebug;
+    };
+    UploadOutcomeT UploadRecords(const std::string& sRecords, uint64_t nLimitMs = 120000) {
+        druvtest::UploadObjectT oFirmware;
+        oFirmware.usType = 714;
+        oFirmware.sName = "OEM7";
+        oFirmware.vData.assign(sRecords.begin(), sRecords.end());
+        druvtest::UploadObjectT oAfter;
+        oAfter.usType = 720;
+        oAfter.sName = "Next";
+        const std::string sJunk = "S9 not a record of the firmware\r\n";
+        oAfter.vData.assign(sJunk.begin(), sJunk.end());
+        EXPECT_TRUE(druvtest::WriteDeviceFile(L"\\up.lod", druvtest::MakeUploadFile({oFirmware, oAfter}).vBytes));
+        // A run before may have stopped the reader; the engine's commands need it.
+        EXPECT_TRUE(m_pLink->Start());
+        m_oClock.Advance(100);
+        UploadOutcomeT o;
+        platform::DebugCapture oCapture;
+        (void)RunAdvancing([&] { o.nResult = LDR::UploadManagerC::getInstance(true)->uploadFile("\\up.lod"); }, nLimitMs);
+        o.sDebug = oCapture.Text();
+        return o;
+    }
+};
+
+TEST_F(BoardFirmwareUploadTest, FilesOfBothToolsLoadTheImage) {
+    // BinFile.txt is written from its start and not emptied first.
+    const std::string sBinFile = m_oRoot.Path() + "/Internal Memory/BinFile.txt";
+    std::ofstream(sBinFile, std::ios::binary) << std::string(100000, 'x');
+    for (const char* pszTool : {"objcopy", "srec_cat"}) {
+        SCOPED_TRACE(pszTool);
+        const std::vector<uint8_t> vImage = srectest::RandomImage(21);
+        const UploadOutcomeT o = UploadRecords(srectest::MakeSRecords(m_oRoot.Path(), vImage, pszTool));
+        EXPECT_EQ(o.nResult, 0);
+        const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
+        EXPECT_TRUE(r.bCommitted);
+        EXPECT_EQ(r.sStatus, "COMPLETE");
+        EXPECT_EQ(r.nImageStart, 0u);
+        EXPECT_TRUE(r.vImage == vImage);
+        EXPECT_EQ(m_oBoard.CrcFailures(), 0u);
+        EXPECT_EQ(r.nDataMessages, (vImage.size() + 4055) / 4056);
+        EXPECT_NE(o.sDebug.find("upload finished! need to restart!\r\n"), std::string::npos);
+        EXPECT_TRUE(LDR::LoaderFactory::linksHalted());
+        const std::string sBin = druvtest::ReadHostFile(sBinFile);
+        const size_t nMessages = vImage.size() + r.nDataMessages * 40;
+        ASSERT_EQ(sBin.size(), 100000u);
+        EXPECT_EQ(static_cast<uint8_t>(sBin[0]), 0xAA);
+        EXPECT_EQ(sBin.substr(nMessages), std::string(100000 - nMessages, 'x'));
+    }
+}
+
+TEST_F(BoardFirmwareUploadTest, FailuresGive26AndStopTheTransfer) {
+    const std::vector<uint8_t> vImage = srectest::RandomImage(23);
+    const std::string sGood = srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy");
+    std::string sBadChecksum = sGood;
+    const size_t nS3 = sBadChecksum.find("\nS3") + 1;
+    sBadChecksum[sBadChecksum.find('\r', nS3) - 1] ^= 1;
+    struct CaseT {
+        const char* pszName;
+        std::string sFile;
+        std::function<void(sim::GnssBoardSimC&)> fnSetUp;
+        bool bStopsData;  // no data reaches the board at all
+    };
+    const auto fnFaults = [](sim::SoftloadFaultsT st) { return [st](sim::GnssBoardSimC& o) { o.SetSoftloadFaults(st); }; };
+    sim::SoftloadFaultsT stReset, stData, stCommit, stNever, stVerdict;
+    stReset.bRefuseReset = true;
+    stData.nFailDataMessage = 3;
+    stData.nDataErrorId = 31;
+    stCommit.bRefuseCommit = true;
+    stNever.bNeverComplete = true;
+    stVerdict.sCommitVerdict = "BAD_IMAGE_CRC";
+    const CaseT aCases[] = {
+        {"a refused reset", sGood, fnFaults(stReset), true},
+        {"a refused data frame", sGood, fnFaults(stData), false},
+        {"a refused commit", sGood, fnFaults(stCommit), false},
+        {"a completion that never comes", sGood, fnFaults(stNever), false},
+        {"a commit that fails its image check", srectest::WithoutRecords(sGood, {"S5", "S7"}), fnFaults(stVerdict), false},
+        {"a bad checksum", sBadChecksum, nullptr, true},
+        {"a line over 79 characters", "S0~P~OEM7\r\n" + std::string(80, '0') + "\r\n", nullptr, true},
+        {"an S3 record of 29 bytes", "S0~P~OEM7\r\nS322" + std::string(8 + 58 + 2, '0') + "\r\n", nullptr, true},
+        {"a silent board", sGood, [](sim::GnssBoardSimC& o) { o.SetFault(sim::BOARD_FAULT::FAULT_SILENT); }, true},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        m_oBoard.SetFault(sim::BOARD_FAULT::FAULT_NONE);
+        m_oBoard.SetSoftloadFaults({});
+        // The board's loader starts from a clean state.
+        EXPECT_TRUE(m_pLink->Start());
+        (void)RunAdvancing([] { (void)CmdMsgHandler::getInstance()->sendCommandList("SOFTLOADRESET\r\n"); }, 10000);
+        if (c.fnSetUp) {
+            c.fnSetUp(m_oBoard);
+        }
+        const UploadOutcomeT o = UploadRecords(c.sFile, 4000000);
+        EXPECT_NE(o.nResult, 0);
+        const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
+        if (c.bStopsData) {
+            EXPECT_EQ(r.nDataMessages, 0u);
+            EXPECT_FALSE(r.bCommitted);
+        }
+    }
+}
+
+TEST_F(BoardFirmwareUploadTest, AFileWithoutEndRecordsSendsAllItsData) {
+    const std::vector<uint8_t> vImage = srectest::RandomImage(29);
+    const UploadOutcomeT o =
+        UploadRecords(srectest::WithoutRecords(srectest::MakeSRecords(m_oRoot.Path(), vImage, "srec_cat"), {"S5", "S7"}));
+    EXPECT_EQ(o.nResult, 0);
+    const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
+    EXPECT_TRUE(r.vImage == vImage);
+    EXPECT_TRUE(r.bCommitted);
 }
 
 }  // namespace
