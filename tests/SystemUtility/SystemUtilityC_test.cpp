@@ -17,7 +17,6 @@
 #include "SystemUtility/WorkModeSourceC.h"
 #include "TestSupport.h"
 #include "UploadFileWriter.h"
-#include "platform/BuzzerDevice.h"
 #include "platform/Clock.h"
 #include "platform/DataFlashDevice.h"
 #include "platform/Debug.h"
@@ -49,16 +48,6 @@ size_t CountCalls(const char* pszDevice, uint32_t nCode) {
         n += c.nCode == nCode ? 1 : 0;
     }
     return n;
-}
-
-std::vector<uint32_t> BeepValues() {
-    std::vector<uint32_t> v;
-    for (const auto& c : platform::DeviceCalls("BUZ1:")) {
-        platform::BeepRequestT o;
-        std::memcpy(&o, c.vInput.data(), sizeof(o));
-        v.push_back(o.anValues[0]);
-    }
-    return v;
 }
 
 TEST(SystemUtilityC, Crc32CheckValues) {
@@ -488,7 +477,7 @@ TEST(SystemUtilityC, UploadFromFile) {
         const uint64_t nStart = oClock.Now();
         ASSERT_TRUE(druvtest::RunAdvancing(oClock, [&] { nResult = pUtil->UploadFromFile(r.pszPath); }, 100));
         EXPECT_EQ(nResult, r.nWant);
-        EXPECT_EQ(BeepValues(), r.vBeeps);
+        EXPECT_EQ(druvtest::BeepValues(), r.vBeeps);
         const std::string sText = oCapture.Text();
         EXPECT_EQ(sText.substr(sText.size() - std::min(sText.size(), std::strlen(r.pszText))), r.pszText);
         EXPECT_EQ(oKeys.m_vCalls, std::vector<bool>{true});

@@ -24,7 +24,6 @@
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataComC.h"
 #include "gnss/OemUpgradeC.h"
-#include "platform/BuzzerDevice.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Device.h"
@@ -40,15 +39,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint32_t> BeepFirstValues() {
-    std::vector<uint32_t> v;
-    for (const auto& c : platform::DeviceCalls("BUZ1:")) {
-        platform::BeepRequestT o;
-        std::memcpy(&o, c.vInput.data(), sizeof(o));
-        v.push_back(o.anValues[0]);
-    }
-    return v;
+// The board holds vImage from address 0, committed and complete, and no message failed its CRC.
+void ExpectImageLoaded(const sim::GnssBoardSimC& oBoard, const std::vector<uint8_t>& vImage) {
+    const sim::SoftloadReportT r = oBoard.SoftloadReport();
+    EXPECT_TRUE(r.bCommitted);
+    EXPECT_EQ(r.sStatus, "COMPLETE");
+    EXPECT_EQ(r.nImageStart, 0u);
+    EXPECT_TRUE(r.vImage == vImage);
+    EXPECT_EQ(oBoard.CrcFailures(), 0u);
 }
+
 
 class BoardFirmwareWithSimTest : public ::testing::Test {
 protected:
@@ -133,13 +133,8 @@ TEST_F(BoardFirmwareWithSimTest, CrLfFilesOfBothToolsLoadTheImage) {
         const OutcomeT o = Upgrade("fw.hex");
         EXPECT_EQ(o.nOpen, 0);
         EXPECT_EQ(o.nRun, 1);
-        const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
-        EXPECT_TRUE(r.bCommitted);
-        EXPECT_EQ(r.sStatus, "COMPLETE");
-        EXPECT_EQ(r.nImageStart, 0u);
-        EXPECT_TRUE(r.vImage == vImage);
-        EXPECT_EQ(m_oBoard.CrcFailures(), 0u);
-        EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{400, 400, 400}));
+        ExpectImageLoaded(m_oBoard, vImage);
+        EXPECT_EQ(druvtest::BeepValues(), (std::vector<uint32_t>{400, 400, 400}));
         EXPECT_NE(o.sDebug.find("302-OEM board upgrade success"), std::string::npos);
         EXPECT_NE(o.sDebug.find("OEM  upgrade success.\r\n"), std::string::npos);
         EXPECT_EQ(gbUpgrading.load(), 1);
@@ -155,7 +150,7 @@ TEST_F(BoardFirmwareWithSimTest, AnLfOnlyFileSendsNoDataAndFails) {
     EXPECT_EQ(o.nRun, 0);
     EXPECT_EQ(m_oBoard.SoftloadReport().nDataMessages, 0u);
     EXPECT_FALSE(m_oBoard.SoftloadReport().bCommitted);
-    EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{60, 60, 60}));
+    EXPECT_EQ(druvtest::BeepValues(), (std::vector<uint32_t>{60, 60, 60}));
     EXPECT_NE(o.sDebug.find("301-OEM board upgrade failure"), std::string::npos);
 }
 
@@ -250,7 +245,7 @@ TEST_F(BoardFirmwareWithSimTest, FailuresAreBoundedAndNeverSuccess) {
         EXPECT_EQ(o.nOpen, 0);
         EXPECT_EQ(o.nRun, 0);
         EXPECT_NE(o.sDebug.find(c.pszPrint), std::string::npos);
-        EXPECT_EQ(BeepFirstValues(), (std::vector<uint32_t>{60, 60, 60}));
+        EXPECT_EQ(druvtest::BeepValues(), (std::vector<uint32_t>{60, 60, 60}));
         gbUpgrading.store(0);
     }
 }
@@ -294,12 +289,8 @@ TEST_F(BoardFirmwareUploadTest, FilesOfBothToolsLoadTheImage) {
         const std::vector<uint8_t> vImage = srectest::RandomImage(21);
         const UploadOutcomeT o = UploadRecords(srectest::MakeSRecords(m_oRoot.Path(), vImage, pszTool));
         EXPECT_EQ(o.nResult, 0);
+        ExpectImageLoaded(m_oBoard, vImage);
         const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
-        EXPECT_TRUE(r.bCommitted);
-        EXPECT_EQ(r.sStatus, "COMPLETE");
-        EXPECT_EQ(r.nImageStart, 0u);
-        EXPECT_TRUE(r.vImage == vImage);
-        EXPECT_EQ(m_oBoard.CrcFailures(), 0u);
         EXPECT_EQ(r.nDataMessages, (vImage.size() + 4055) / 4056);
         EXPECT_NE(o.sDebug.find("upload finished! need to restart!\r\n"), std::string::npos);
         EXPECT_TRUE(LDR::LoaderFactory::linksHalted());

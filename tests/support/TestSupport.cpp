@@ -6,12 +6,15 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/BuzzerDevice.h"
+#include "platform/Device.h"
 #include "platform/DevicePath.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +117,16 @@ bool RanInOwnProcess() {
     EXPECT_TRUE(bWaited && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
         << sName << " failed in its own process (wait status " << nStatus << ")";
     return true;
+}
+
+std::vector<uint32_t> BeepValues() {
+    std::vector<uint32_t> v;
+    for (const auto& c : platform::DeviceCalls("BUZ1:")) {
+        platform::BeepRequestT o;
+        std::memcpy(&o, c.vInput.data(), sizeof(o));
+        v.push_back(o.anValues[0]);
+    }
+    return v;
 }
 
 }  // namespace druvtest

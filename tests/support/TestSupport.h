@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace druvtest {
 
@@ -47,6 +48,8 @@ std::string ReadTestData(const std::string& sName);
 std::string FixturePath(const std::string& sName);
 // The whole content of a host file ("" when it cannot be read).
 std::string ReadHostFile(const std::string& sHostPath);
+// The first value of every beep request that reached "BUZ1:" (the pattern's first tone).
+std::vector<uint32_t> BeepValues();
 
 // For fixtures that need the process-wide singletons as a fresh process has them: true when
 // the running test was handed to a fresh process of this binary, which runs it alone (its result
