@@ -1,8 +1,8 @@
 // Feeds the input to both roads of the board firmware: the upgrade from S-record files (each
 // CR LF line to the command builder, which writes to a port that takes everything, and the
 // whole input to its reply parser in reads of up to 150 bytes, as the reply reader gathers
-// them) and the board firmware loader of upload files (each LF line to its record handling; its
-// board link has no port, so every message it would send fails).
+// them) and the board firmware loader of upload files (each LF line to its record handling, on
+// a link that takes every message).
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +20,12 @@ class SinkPortC final : public UpgradePortC {
 public:
     bool writeCommand(std::string_view sCommand) override { return !sCommand.empty() && sCommand.size() < 8192; }
     uint32_t readSome(std::span<uint8_t> /*aOut*/) override { return 0; }
+};
+
+class SinkBoardC final : public LDR::SUB::SoftloadBoardC {
+public:
+    int writeUploadData(const char* pData, int nLength, int /*bBinary*/) override { return pData != nullptr && nLength > 0 ? 1 : 0; }
+    int waitUploadComplete() override { return 1; }
 };
 
 }  // namespace
@@ -57,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     static_cast<void>(OemUpgradeC::isSafeName(sInput));
 
-    LDR::SUB::SMMLoaderC oLoader;
+    static SinkBoardC s_oBoard;
+    LDR::SUB::SMMLoaderC oLoader(s_oBoard);
     oLoader.initSoftloadHeader();
     for (nPos = 0; nPos < sInput.size();) {
         const size_t nEnd = std::min(sInput.find('\n', nPos), sInput.size());
@@ -70,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             break;
         }
     }
+    static_cast<void>(oLoader.sendS3Data());
     static_cast<void>(LDR::SUB::hexToInt(sInput, static_cast<int>(nSize % 10)));
     return 0;
 }

@@ -39,7 +39,22 @@ bool IsHex(std::string_view s) {
     return true;
 }
 
+class BoardLinkC final : public SoftloadBoardC {
+public:
+    int writeUploadData(const char* pData, int nLength, int bBinary) override {
+        return GPSDataComC::GetInstance()->writeUploadData(pData, nLength, bBinary);
+    }
+    int waitUploadComplete() override { return GPSDataComC::GetInstance()->waitUploadComplete(); }
+};
+
+SoftloadBoardC& BoardLink() {
+    static BoardLinkC s_oLink;
+    return s_oLink;
+}
+
 }  // namespace
+
+SMMLoaderC::SMMLoaderC() : m_oBoard(BoardLink()) {}
 
 uint32_t hexToInt(std::string_view sText, int nDigits) {
     uint32_t n = 0;
@@ -170,7 +185,7 @@ int SMMLoaderC::sendSRecordLine(std::string_view sLine) {
     }
     const size_t nCr = sLine.find('\r');
     const std::string sCommand = "softloadsrec \"" + std::string(sLine.substr(0, nCr)) + "\"\r\n";
-    return GPSDataComC::GetInstance()->writeUploadData(sCommand.c_str(), static_cast<int>(sCommand.size()), 0) != 0
+    return m_oBoard.writeUploadData(sCommand.c_str(), static_cast<int>(sCommand.size()), 0) != 0
                ? LDR_OK
                : LDR_FILE_FAILED;
 }
@@ -229,8 +244,7 @@ int SMMLoaderC::sendS3Data() {
     if (m_oBinFile.IsOpen()) {
         (void)m_oBinFile.Write(std::span<const uint8_t>(m_aucMessage, nLength + 4));
     }
-    const int nSent = GPSDataComC::GetInstance()->writeUploadData(reinterpret_cast<const char*>(m_aucMessage),
-                                                                 static_cast<int>(nLength + 4), 1);
+    const int nSent = m_oBoard.writeUploadData(reinterpret_cast<const char*>(m_aucMessage), static_cast<int>(nLength + 4), 1);
     if (nSent == 0) {
         platform::DebugWrite("sendS3Data() failed\n");
     }
@@ -240,11 +254,10 @@ int SMMLoaderC::sendS3Data() {
 }
 
 int SMMLoaderC::commitSoftload() {
-    GPSDataComC* pLink = GPSDataComC::GetInstance();
-    if (pLink->writeUploadData("SOFTLOADCOMMIT\r\n", 16, 0) == 0) {
+    if (m_oBoard.writeUploadData("SOFTLOADCOMMIT\r\n", 16, 0) == 0) {
         return LDR_FILE_FAILED;
     }
-    if (pLink->waitUploadComplete() != 1) {
+    if (m_oBoard.waitUploadComplete() != 1) {
         return LDR_FILE_FAILED;
     }
     platform::DebugWrite("upload finished! need to restart!\r\n");

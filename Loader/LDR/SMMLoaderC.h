@@ -22,8 +22,23 @@ namespace LDR::SUB {
 // The NovAtel CRC-32 (reflected 0xEDB88320, initial 0, no final inversion).
 [[nodiscard]] uint32_t crc32OfBlock(uint32_t nLength, const uint8_t* pBytes);
 
+// The board's command link as the loader uses it (GPSDataComC's upload exchanges).
+class SoftloadBoardC {
+public:
+    virtual ~SoftloadBoardC() = default;
+    // One record: text (0, waiting for "OK") or binary (1, waiting for response id 1); 1 on success.
+    [[nodiscard]] virtual int writeUploadData(const char* pData, int nLength, int bBinary) = 0;
+    // 1 when "COMPLETE" came within the wait.
+    [[nodiscard]] virtual int waitUploadComplete() = 0;
+};
+
 class SMMLoaderC final : public OneShotLoaderC {
 public:
+    // On the GNSS board's command link.
+    SMMLoaderC();
+    // On another link (fuzzing).
+    explicit SMMLoaderC(SoftloadBoardC& oBoard) : m_oBoard(oBoard) {}
+
     static constexpr uint32_t kMaxData = 4056;
     static constexpr uint32_t kMaxRecordData = 28;
     static constexpr size_t kMaxLine = 79;
@@ -51,6 +66,7 @@ private:
     // Reads the object's lines up to the end of its data; 0 or 26.
     int sendObjectLines();
 
+    SoftloadBoardC& m_oBoard;
     uint8_t m_aucMessage[36 + kMaxData + 4] = {};  // header, start address, length, data, CRC
     uint32_t m_nBuffered = 0;
     uint32_t m_nNextAddress = 0;
