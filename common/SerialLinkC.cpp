@@ -57,6 +57,9 @@ int SerialLinkC::Write(const char* pData, int nLength) {
 }
 
 int SerialLinkC::WriteAllLocked(const char* pData, uint32_t nLength) {
+    if (m_pCommPort == nullptr) {
+        return RESULT_READ_FAILED;
+    }
     uint32_t nRemaining = nLength;
     const char* pPos = pData;
     int nZeroCount = 0;

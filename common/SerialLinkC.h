@@ -43,8 +43,8 @@ public:
     [[nodiscard]] virtual int WriteLine(const char* pszText);
     // nLength below 0: pData is a zero-terminated text, written with "\r\n" appended unless it is
     // longer than two characters and already ends in "\r\n". nLength 0 or more: exactly nLength
-    // bytes. Returns 0 when all went out (also for nothing), 3 when the port's Write failed, 26
-    // when the port took 0 bytes 100 times in a row.
+    // bytes. Returns 0 when all went out (also for nothing), 3 without a port or when the port's
+    // Write failed, 26 when the port took 0 bytes 100 times in a row.
     [[nodiscard]] virtual int Write(const char* pData, int nLength);
     // Writes the pending reply once and empties it: 0 written, 3 the port's Write failed.
     [[nodiscard]] virtual int SendReply();

@@ -101,6 +101,8 @@ TEST_F(SerialLinkCSim, ClosedOrMissingPortAnswersAtOnce) {
     uint32_t nCount = 0;
     EXPECT_EQ(m_oLink.ReadPort(ac, sizeof(ac), &nCount), 0);
     EXPECT_EQ(m_oLink.WritePort("a", 1, &nCount), 0);
+    EXPECT_EQ(m_oLink.Write("a", 1), 3);
+    EXPECT_EQ(m_oLink.WriteLine("OK"), 3);
     EXPECT_EQ(m_oLink.PurgePort(), 0);
     EXPECT_EQ(m_oLink.SetBaudRate(9600), 0);
     EXPECT_TRUE(m_oLink.Stop());
