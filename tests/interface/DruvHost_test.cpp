@@ -141,7 +141,7 @@ TEST(DruvHost, ASignalDuringAStartThatDoesNotReturnEndsTheHost) {
     const std::string sRoot = oDir.Path() + "/device";
     const std::string sErrPath = sRoot + ".stderr";
     druvtest::HostProcessC oHost(DRUV_HANGING_HOST_PATH, sRoot, sErrPath);
-    ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("test library: Start entered\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
     ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
     EXPECT_TRUE(oHost.ReadUntil("ending without Stop\n", 6000)) << oHost.Output();
     const int nStatus = oHost.Wait();
@@ -150,6 +150,7 @@ TEST(DruvHost, ASignalDuringAStartThatDoesNotReturnEndsTheHost) {
     EXPECT_EQ(oHost.Output(), "druv-host: device root " + sRoot + "\n"
                               "druv-host: debug output in " + sRoot + "/druv.log\n"
                               "druv-host: Init done\n"
+                              "test library: Start entered\n"
                               "druv-host: SIGTERM received\n"
                               "druv-host: Start has not returned 5 s after SIGTERM; ending without Stop\n");
 }

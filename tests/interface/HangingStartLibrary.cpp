@@ -2,6 +2,7 @@
 // host's own rule for such a start-up (end 5 s after the signal, with 128 + its number) has no
 // other way to be shown, since the library's start-up waits all end on the stop request.
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 class __attribute__((visibility("default"))) CDruvInterface {
@@ -22,6 +23,10 @@ CDruvInterface* CDruvInterface::GetInstance() {
 void CDruvInterface::DestroyInstance() {}
 bool CDruvInterface::Init() { return true; }
 bool CDruvInterface::Start() {
+    // Tells the test that Start runs, so that its signal comes after the host's check for a stop
+    // requested during Init.
+    std::printf("test library: Start entered\n");
+    std::fflush(stdout);
     for (;;) {
         std::this_thread::sleep_for(std::chrono::hours(1));
     }
