@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/BuzzerDevice.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/Thread.h"
@@ -33,16 +31,6 @@ std::vector<std::string> Queued() {
     }
 }
 
-std::vector<uint32_t> Beeps() {
-    std::vector<uint32_t> v;
-    for (const auto& c : platform::DeviceCalls("BUZ1:")) {
-        platform::BeepRequestT o;
-        std::memcpy(&o, c.vInput.data(), sizeof(o));
-        v.push_back(o.anValues[0]);
-    }
-    return v;
-}
-
 TEST(StaticKey, TwoPressesQueueTheStartListThenTheStopListWithTheirBeeps) {
     druvtest::TempDeviceRoot oRoot;
     platform::VirtualClock oClock;
@@ -62,7 +50,7 @@ TEST(StaticKey, TwoPressesQueueTheStartListThenTheStopListWithTheirBeeps) {
     fnPress();
     EXPECT_EQ(Queued(), (std::vector<std::string>{"$PQDUQ,GSA,0,8*30\r\n", "$PQDUS,POE,default_job,0.0000,0*64\r\n",
                                                   "$PQDUS,LOG,0,0,0,0,0,default_job,0,0,0*54\r\n", "$PQDUQ,GSA,0,0*38\r\n"}));
-    EXPECT_EQ(Beeps(), (std::vector<uint32_t>{20, 400})) << "patterns 3 and 4";
+    EXPECT_EQ(druvtest::BeepValues(), (std::vector<uint32_t>{20, 400})) << "patterns 3 and 4";
 }
 
 }  // namespace
