@@ -23,13 +23,7 @@ std::string Ack(const std::string& sType, int nCode) {
     return Sentence("PQDUR,ACK," + sType + "," + std::to_string(nCode));
 }
 
-size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {
-        ++n;
-    }
-    return n;
-}
+using druvtest::Count;
 
 // One row of HCX_Task as StoredTasks prints it.
 std::string Row(int nSN, const std::string& sBody, int nPort) {

@@ -22,13 +22,6 @@ std::string Ack(const std::string& sType, int nCode) {
     return AppendNmeaChecksum("$PQDUR,ACK," + sType + "," + std::to_string(nCode));
 }
 
-size_t Count(const std::string& sText, const std::string& sPart) {
-    size_t n = 0;
-    for (size_t i = sText.find(sPart); i != std::string::npos; i = sText.find(sPart, i + sPart.size())) {
-        ++n;
-    }
-    return n;
-}
 
 std::vector<std::string> BoardCommands(platform::DebugCapture& oDebug) {
     std::vector<std::string> vCommands;

@@ -33,8 +33,7 @@ enum CLIENT_LINK { LINK_BT, LINK_UART };
 std::string Sentence(const std::string& sBody);
 // The acknowledgement "$PQDUR,ACK,<type>,<code>*hh\r\n".
 std::string Ack(const std::string& sType, int nCode);
-// How often sPart occurs in sText.
-size_t Count(const std::string& sText, const std::string& sPart);
+using druvtest::Count;
 // The board commands the engine wrote ("m_pCommGPS->write(...)" lines) since the last call,
 // without their CR LF; clears the capture.
 std::vector<std::string> BoardCommands(platform::DebugCapture& oDebug);
