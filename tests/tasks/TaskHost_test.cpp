@@ -331,7 +331,9 @@ TEST(TaskHost, BaseWorkModeAndItsCorrectionLinkComeBackAfterARestart) {
         EXPECT_NE(Ask(oCable, "PQDUS,RTK,0,1,100,13,0,12,0,0,5,3030.0,11400.0,10.0", Ack("RTK", 0)).find(Ack("RTK", 0)),
                   std::string::npos)
             << oHost.Log();
-        EXPECT_TRUE(holdsBaseOutput(oHost.Log(), nBefore)) << oHost.Log().substr(nBefore);
+        // The ACK can reach the cable before the host's log holds the last lines.
+        EXPECT_TRUE(druvtest::WaitUntil([&] { return holdsBaseOutput(oHost.Log(), nBefore); }, 10000))
+            << oHost.Log().substr(nBefore);
         EXPECT_TRUE(oHost.Stop());
     }
     // The stored base mode and link are applied again by the next start.
@@ -339,7 +341,7 @@ TEST(TaskHost, BaseWorkModeAndItsCorrectionLinkComeBackAfterARestart) {
     ASSERT_TRUE(oHost.Ready()) << oHost.Log();
     ASSERT_TRUE(LogHolds(oHost, "<--setCNF\n")) << oHost.Log();
     EXPECT_NE(oHost.Log().find("$PQDUS,CNF,base,1*00"), std::string::npos);
-    EXPECT_TRUE(holdsBaseOutput(oHost.Log(), 0)) << oHost.Log();
+    EXPECT_TRUE(druvtest::WaitUntil([&] { return holdsBaseOutput(oHost.Log(), 0); }, 10000)) << oHost.Log();
     EXPECT_TRUE(oHost.Stop());
 }
 
