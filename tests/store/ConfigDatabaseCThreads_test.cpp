@@ -91,10 +91,12 @@ TEST(ConfigDatabaseC, RecordsAreSharedSafelyBetweenThreads) {
             }
         }
     });
-    // Multi-step readers: port and antenna lookups and the task list, while tasks are added.
+    // Multi-step readers: port and antenna lookups and the task list, while tasks are added and
+    // replaced. The numbers go round a table of the pool's size, as the command pool's do.
     vThreads.emplace_back([&] {
-        for (int i = 1; !bDone; ++i) {
-            oDb.addTask(i, "$PQDUQ,T" + std::to_string(i) + "*00", 5);
+        for (int i = 0; !bDone; ++i) {
+            const int nSN = i % static_cast<int>(ConfigDatabaseC::TASK_CAPACITY) + 1;
+            oDb.addTask(nSN, "$PQDUQ,T" + std::to_string(nSN) + "*00", 5);
         }
     });
     for (int r = 0; r < 2; ++r) {
