@@ -7,7 +7,10 @@ namespace platform::detail {
 thread_local bool tl_bPlatformThread = false;
 
 namespace {
-constexpr auto kSettleBound = std::chrono::milliseconds(1000);
+// How long a step of the virtual clock waits in real time for busy platform threads to block.
+// Threads normally block within milliseconds; the bound is wide so that a loaded machine (a
+// parallel test run) still sees every step's effects before the next step.
+constexpr auto kSettleBound = std::chrono::milliseconds(5000);
 }
 
 Core& Core::Get() {

@@ -306,13 +306,19 @@ TEST(TaskHost, BaseWorkModeAndItsCorrectionLinkComeBackAfterARestart) {
         "log com1 rtcm1124 ontime 1",         "log com1 rtcm1005 ontime 10", "log com1 rtcm1033 ontime 10",
         "dgpstxid rtcmv3 12",                 "saveconfig"};
     // Every command of the base output, acknowledged, in order, after the log's position nFrom.
+    // Lines of other threads (the LEDs) may come between a write and its "<< OK".
     const auto holdsBaseOutput = [&](const std::string& sLog, size_t nFrom) {
-        size_t nAt = sLog.find("m_pCommGPS->write(" + vBase[0] + "\r\n)<< OK\r\n", nFrom);
+        size_t nAt = nFrom;
         for (const std::string& s : vBase) {
-            nAt = sLog.find("m_pCommGPS->write(" + s + "\r\n)<< OK\r\n", nAt);
+            nAt = sLog.find("m_pCommGPS->write(" + s + "\r\n)", nAt);
             if (nAt == std::string::npos) {
                 return false;
             }
+            const size_t nOk = sLog.find("<< OK\r\n", nAt);
+            if (nOk == std::string::npos || nOk > sLog.find("m_pCommGPS->write(", nAt + 1)) {
+                return false;
+            }
+            nAt = nOk;
         }
         return true;
     };

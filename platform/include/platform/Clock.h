@@ -35,7 +35,7 @@ public:
 
     // Moves time forward by nMs, stopping at every deadline on the way (waits with a time-out,
     // sleeps, timers). Before each step, and before returning, it waits (in real time, for at most
-    // a second) until every thread that the platform started is blocked in a platform wait, so
+    // five seconds) until every thread that the platform started is blocked in a platform wait, so
     // the effects of each step are visible when Advance returns.
     void Advance(uint64_t nMs);
     // Waits, as Advance does, until the platform's threads are idle; returns false after the
