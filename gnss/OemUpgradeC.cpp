@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Loader/LDR/UploadManagerC.h"
+#include "common/ClientPath.h"
 #include "common/SerialPortC.h"
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataComC.h"
@@ -94,20 +95,7 @@ OemUpgradeC* OemUpgradeC::getInstance() {
 
 OemUpgradeC::OemUpgradeC(UpgradePortC& oPort) : m_oPort(oPort) {}
 
-bool OemUpgradeC::isSafeName(std::string_view sName) {
-    if (sName.empty() || sName.front() == '\\' || sName.front() == '/' || Holds(sName, ":")) {
-        return false;
-    }
-    size_t nStart = 0;
-    while (nStart <= sName.size()) {
-        const size_t nEnd = std::min(sName.find_first_of("\\/", nStart), sName.size());
-        if (sName.substr(nStart, nEnd - nStart) == "..") {
-            return false;
-        }
-        nStart = nEnd + 1;
-    }
-    return true;
-}
+bool OemUpgradeC::isSafeName(std::string_view sName) { return IsNameInsideFolder(sName); }
 
 int OemUpgradeC::openFile(const char* pszName) {
     const std::string_view sName = pszName != nullptr ? pszName : "";

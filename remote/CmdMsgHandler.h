@@ -295,6 +295,21 @@ public:
     int setPDO(CmdTaskT* pTask);
     int setONF(CmdTaskT* pTask);
 
+    // File transfer and updates: DIR lists a folder of a drive, DLF answers one chunk of a file,
+    // ULF gathers the chunks of an upload and writes the file at its last chunk, DEL deletes a
+    // file; LOD installs an upload file from "\Storage Card\System\", PRE upgrades the board's
+    // firmware from an S-record file there (or, with 0, prepares an upgrade from outside), FMT
+    // deletes the settings, formats the card or clears the settings tables. Every client path
+    // stays inside the folder the handler builds for it. LOD, PRE and a successful FMT end by
+    // restarting or powering off the device. All return 0.
+    int queryDIR(CmdTaskT* pTask);
+    int queryDLF(CmdTaskT* pTask);
+    int setULF(CmdTaskT* pTask);
+    int setDEL(CmdTaskT* pTask);
+    int setLOD(CmdTaskT* pTask);
+    int setPRE(CmdTaskT* pTask);
+    int setFMT(CmdTaskT* pTask);
+
     // Output functions of the command table, run on the packager's dispatch thread for every
     // item of board output of their row. The text outputs take a zero-terminated text (nLength
     // is ignored) and return -1 for none, else 0; outputLOG and outputRAW take binary blocks.
@@ -414,6 +429,19 @@ private:
     std::string m_sNoFixGgaLongTime;
     // Set while the consumer handles a muted item: no acknowledgement, nothing stored.
     static thread_local bool s_bMute;
+
+    // The one download of the whole system (DLF): the file's bytes from chunk 1 to the last
+    // chunk, the number of chunks and the last chunk's length. The one upload (ULF): the bytes
+    // gathered since chunk 1, and whether a refused chunk failed it (then nothing is appended
+    // until the next chunk 1). Used by the command consumer only.
+    std::vector<uint8_t> m_vDownload;
+    bool m_bDownloadHeld = false;
+    int32_t m_nDownloadChunks = 0;
+    int32_t m_nDownloadLast = 0;
+    std::vector<uint8_t> m_vUpload;
+    bool m_bUploadFailed = false;
+    // The last chunk of an upload: writes the gathered bytes to the new file sPath and answers.
+    void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
 
 private:
     CmdMsgHandler();

@@ -1,0 +1,74 @@
+#include "common/ClientPath.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kSeparators = "\\/";
+constexpr std::array<std::string_view, 2> kClientVolumes = {"Internal Memory", "Storage Card"};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto Fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (Fold(a[i]) != Fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The components of a path, without the empty and "." ones that name no folder of their own.
+std::vector<std::string_view> Components(std::string_view sPath) {
+    std::vector<std::string_view> v;
+    size_t nStart = 0;
+    while (nStart <= sPath.size()) {
+        size_t nEnd = sPath.find_first_of(kSeparators, nStart);
+        if (nEnd == std::string_view::npos) {
+            nEnd = sPath.size();
+        }
+        const std::string_view sPart = sPath.substr(nStart, nEnd - nStart);
+        if (!sPart.empty() && sPart != ".") {
+            v.push_back(sPart);
+        }
+        nStart = nEnd + 1;
+    }
+    return v;
+}
+
+}  // namespace
+
+bool IsNameInsideFolder(std::string_view sName) {
+    if (sName.empty() || IsSeparator(sName.front()) || sName.find(':') != std::string_view::npos) {
+        return false;
+    }
+    for (const std::string_view sPart : Components(sName)) {
+        if (sPart == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsPathOnClientVolume(std::string_view sPath) {
+    if (!sPath.empty() && IsSeparator(sPath.front())) {
+        sPath.remove_prefix(1);
+    }
+    for (const std::string_view sVolume : kClientVolumes) {
+        if (sPath.size() > sVolume.size() + 1 && EqualsNoCase(sPath.substr(0, sVolume.size()), sVolume) &&
+            IsSeparator(sPath[sVolume.size()])) {
+            return IsNameInsideFolder(sPath.substr(sVolume.size() + 1));
+        }
+    }
+    return false;
+}
+
+bool IsSettingsDatabasePath(std::string_view sPath) {
+    const std::vector<std::string_view> v = Components(sPath);
+    return v.size() == 2 && EqualsNoCase(v[0], "Internal Memory") && EqualsNoCase(v[1], "Q7.db");
+}
