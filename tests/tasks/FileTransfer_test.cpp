@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "FileTransferText.h"
 #include "TasksFixture.h"
 #include "common/DirListing.h"
 #include "common/ProtocolText.h"
@@ -22,31 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// nBytes random bytes from nSeed, with "$", "*", "," and CR LF among them.
-std::string RandomBytes(size_t nBytes, uint32_t nSeed) {
-    std::mt19937 oRandom(nSeed);
-    std::string s(nBytes, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(oRandom() & 0xFF);
-    }
-    const std::string sMarks = "$*,\r\n";
-    if (nBytes > 2 * sMarks.size()) {
-        s.replace(nBytes / 2, sMarks.size(), sMarks);
-    }
-    return s;
-}
-
-// A ULF chunk: the fields before the payload ("drive,chunks,n,kind,name"), its length, the payload.
-std::string UlfChunk(const std::string& sHead, const std::string& sPayload) {
-    return Sentence("PQDUS,ULF," + sHead + "," + std::to_string(sPayload.size()) + "," + sPayload);
-}
-
-// The DLF answer for one chunk.
-std::string DlfAnswer(int nChunks, int nChunk, const std::string& sFolder, const std::string& sPath,
-                      const std::string& sBytes) {
-    return AppendNmeaChecksum("$PQDUR,DLF," + std::to_string(nChunks) + "," + std::to_string(nChunk) + "," + sFolder + "," +
-                              sPath + "," + std::to_string(sBytes.size()) + "," + sBytes);
-}
+using filetest::DlfAnswer;
+using filetest::RandomBytes;
+using filetest::UlfChunk;
 
 class FileTransfer : public taskstest::TasksFixture {
 protected:

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FileTransferText.h"
 #include "HostProcessC.h"
 #include "TestSupport.h"
 #include "common/ProtocolText.h"
@@ -252,6 +256,89 @@ TEST_F(TaskHostWithClients, AClientThatStopsReadingFreezesNoOtherLink) {
     const std::string sOnce = oBluetooth.ReadUntil("#BESTPOSA,", 1000);
     EXPECT_EQ(Count(sOnce, "#BESTPOSA,"), 1u) << sOnce;
     EXPECT_EQ(Count(druvtest::ReadHostFile(sLog), "the far end takes no bytes"), 1u) << "one line per stalled burst";
+    EXPECT_TRUE(m_oHost.Stop());
+}
+
+// A file round trip over the Bluetooth pty: three ULF chunks of 20000-byte sentences sent back to
+// back, a DLF download of 300-byte chunks that gives the same bytes, the file in the DIR listing,
+// its DEL; names outside their folders are refused by every file handler.
+TEST_F(TaskHostWithClients, FileRoundTripOverTheBluetoothPty) {
+    druvtest::PtyClientC& oBluetooth = *m_pBluetooth;
+    // The start-up's CNF setting answers the Bluetooth client too: it ends first.
+    ASSERT_TRUE(druvtest::WaitUntil([this] { return m_oHost.Log().find("<--setCNF\n") != std::string::npos; }, 30000));
+    (void)oBluetooth.Drain(300);
+    constexpr size_t kSentenceBytes = 20000;
+    std::string sFile;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string sHead = "0,3," + std::to_string(n) + ",0,xfer.bin";
+        // "$PQDUS,ULF," + head + "," + five length digits + "," + payload + "*hh\r\n"
+        const size_t nPayload = kSentenceBytes - (11 + sHead.size() + 1 + 5 + 1) - 5;
+        const std::string sPayload = filetest::RandomBytes(nPayload, static_cast<uint32_t>(n));
+        const std::string sChunk = filetest::UlfChunk(sHead, sPayload);
+        ASSERT_EQ(sChunk.size(), kSentenceBytes);
+        ASSERT_TRUE(oBluetooth.Send(sChunk));
+        sFile += sPayload;
+    }
+    const std::string sUploaded = oBluetooth.ReadUntil(Ack("ULF", 0), 15000);
+    ASSERT_EQ(sUploaded, Ack("ULF", 0)) << m_oHost.Log();
+    ASSERT_EQ(druvtest::ReadHostFile(m_oRoot.Path() + "/Internal Memory/xfer.bin"), sFile);
+
+    const std::string sPath = "Internal Memory/xfer.bin";
+    const int nChunks = static_cast<int>((sFile.size() + 299) / 300);
+    // The queries go in groups of eight, each group's answers read before the next group.
+    constexpr int kGroup = 8;
+    std::string sDownloaded;
+    for (int nFirst = 1; nFirst <= nChunks; nFirst += kGroup) {
+        std::string sQueries;
+        std::string sWant;
+        std::vector<std::string> vBytes;
+        for (int n = nFirst; n < nFirst + kGroup && n <= nChunks; ++n) {
+            vBytes.push_back(sFile.substr(static_cast<size_t>(n - 1) * 300, 300));
+            sWant += filetest::DlfAnswer(nChunks, n, "Internal Memory/", sPath, vBytes.back());
+            sQueries += Sentence("PQDUQ,DLF,0,0,0,Internal Memory/," + sPath + ",300," + std::to_string(n));
+        }
+        ASSERT_TRUE(oBluetooth.Send(sQueries));
+        const std::string sGot = oBluetooth.ReadUntil(sWant, 5000);
+        ASSERT_EQ(sGot, sWant) << "chunks from " << nFirst;
+        // Each answer: its head up to the length field's ",", the chunk, "*hh\r\n".
+        size_t nAt = 0;
+        for (const std::string& sBytes : vBytes) {
+            const size_t nHead = sGot.find("," + std::to_string(sBytes.size()) + ",", sGot.find(sPath, nAt)) +
+                                 std::to_string(sBytes.size()).size() + 2;
+            sDownloaded += sGot.substr(nHead, sBytes.size());
+            nAt = nHead + sBytes.size() + 5;
+        }
+    }
+    EXPECT_TRUE(sDownloaded == sFile);
+
+    const std::string sListing = Ask(oBluetooth, "PQDUQ,DIR,0,200,2,0,0,x", "\r\n");
+    EXPECT_EQ(sListing.rfind("$PQDUR,DIR,1,", 0), 0u) << sListing;
+    EXPECT_NE(sListing.find(",200,xfer.bin," + std::to_string(sFile.size()) + ","), std::string::npos) << sListing;
+    EXPECT_EQ(Ask(oBluetooth, "PQDUS,DEL,0,0,0,xfer.bin", Ack("DEL", 0)), Ack("DEL", 0));
+    EXPECT_FALSE(std::filesystem::exists(m_oRoot.Path() + "/Internal Memory/xfer.bin"));
+
+    std::ofstream(m_oRoot.Path() + "/victim.txt") << "v";
+    const std::pair<std::string, std::string> aRefused[] = {
+        {"PQDUQ,DIR,0,200,4,0,0,../", Ack("DIR", 2)},
+        {"PQDUQ,DIR,0,200,4,0,0,/etc/", Ack("DIR", 2)},
+        {"PQDUQ,DLF,0,0,0,x,../victim.txt,300,1", Ack("DLF", 9)},
+        {"PQDUQ,DLF,0,0,0,x," + m_oRoot.Path() + "/victim.txt,300,1", Ack("DLF", 9)},
+        {"PQDUQ,DLF,0,0,0,x,\\Internal Memory\\Q7.db,300,1", Ack("DLF", 9)},
+        {"PQDUS,ULF,4,1,1,0,../victim.txt,1,x", Ack("ULF", 9)},
+        {"PQDUS,ULF,9,1,1,0,/tmp/victim.txt,1,x", Ack("ULF", 9)},
+        {"PQDUS,DEL,4,0,0,../victim.txt", Ack("DEL", 9)},
+        {"PQDUS,DEL,0,0,0," + m_oRoot.Path() + "/victim.txt", Ack("DEL", 9)},
+        {"PQDUS,LOD,4,1,../../victim.txt", Ack("LOD", 12)},
+        {"PQDUS,LOD,4,1,/victim.txt", Ack("LOD", 12)},
+        {"PQDUS,PRE,1,../../victim.txt", Ack("PRE", 9)},
+        {"PQDUS,PRE,1,/victim.txt", Ack("PRE", 9)},
+    };
+    for (const auto& [sBody, sAck] : aRefused) {
+        EXPECT_EQ(Ask(oBluetooth, sBody, sAck), sAck) << sBody;
+    }
+    EXPECT_EQ(druvtest::ReadHostFile(m_oRoot.Path() + "/victim.txt"), "v");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/victim.txt"));
+    EXPECT_EQ(m_oHost.Log().find("druv-host: reset requested"), std::string::npos);
     EXPECT_TRUE(m_oHost.Stop());
 }
 
