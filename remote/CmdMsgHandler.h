@@ -440,7 +440,9 @@ private:
     int32_t m_nDownloadLast = 0;
     std::vector<uint8_t> m_vUpload;
     bool m_bUploadFailed = false;
-    // The last chunk of an upload: writes the gathered bytes to the new file sPath and answers.
+    // The last chunk of an upload: writes the gathered bytes to sPath, which must not exist yet,
+    // and answers 0; answers 9 without writing when the path was refused (bPathAccepted false), a
+    // chunk failed the upload, or the file cannot be created or written. The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
 
 private:
