@@ -389,7 +389,7 @@ void NtripCommC::HandleError(int nCode) {
     }
     if (nCode == TCPClientC::kErrorDialUpLost) {
         PostStatusText(kTextGsmLost);
-        (void)RasDialerMgr::Bound().HangUp();
+        (void)RasDialerMgr::Instance()->HangUp();
     } else {
         PostStatusText(kTextInternetError);
     }

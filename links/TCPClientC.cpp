@@ -125,7 +125,10 @@ void TCPClientC::SocketThreadFunc(std::shared_ptr<platform::TcpSocket> pSocket) 
         if (nWait == 0) {
             return;
         }
-        if (RasDialerMgr::Bound().GetConnectStatusText() == RASCS_Disconnected) {
+        uint32_t nState = 0;
+        uint32_t nError = 0;
+        (void)RasDialerMgr::Instance()->GetConnectStatusText(nState, nError);
+        if (nState == RASCS_Disconnected) {
             if (m_pbDataFlowing != nullptr) {
                 m_pbDataFlowing->store(0);
             }

@@ -13,12 +13,12 @@
 #include "gnss/GPSSentenceC.h"
 #include "gnss/VersionParserC.h"
 #include "links/RadioMgr.h"
+#include "links/RasDialerMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Memory.h"
 #include "platform/Power.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/GsmModemC.h"
 #include "remote/NtripHandlerC.h"
 #include "remote/ProtocolCodes.h"
 #include "system/DataFlashMgr.h"
@@ -207,13 +207,18 @@ int CmdMsgHandler::queryINF(CmdTaskT* pTask) {
         (void)oVersion.parse(GPSSentenceC(gszNvtVer.get()));
         sText += oVersion.getVersionText().toStdString();
     } else if (nKind == kInfoModem) {
-        GsmModemC& oModem = GsmModemC::Bound();
-        if (!oModem.Start()) {
+        RasDialerMgr* pModem = RasDialerMgr::Instance();
+        if (!pModem->Start()) {
             platform::DebugPrintf("RasDialerMgr start failed!\r\n");
             sendAck(*pTask, ACK_DEVICE_ERROR);
             return 0;
         }
-        sText += oModem.GetCGSN() + "," + oModem.GetCGMR();
+        // A failed read leaves its text empty.
+        std::string sSerialNumber;
+        std::string sRevision;
+        (void)pModem->GetCGSN(sSerialNumber);
+        (void)pModem->GetCGMR(sRevision);
+        sText += sSerialNumber + "," + sRevision;
     } else {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;

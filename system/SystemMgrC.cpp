@@ -11,6 +11,7 @@
 #include "gnss/OemUpgradeC.h"
 #include "interface/EventMgrC.h"
 #include "links/RadioMgr.h"
+#include "links/RasDialerMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Event.h"
@@ -112,6 +113,9 @@ bool SystemMgrC::Init() {
     SystemUtilityC::getInstance()->SetKeyLock(KeyMonitorC::getInstance());
     if (!RadioMgr::GetInstance()->Init()) {
         platform::DebugPrintf("RadioMgr init failed,but system continue.\n");
+    }
+    if (!RasDialerMgr::Instance()->Init()) {
+        platform::DebugPrintf("RasDialerMgr init failed,but system continue.\n");
     }
     (void)OemUpgradeC::getInstance();
     return true;

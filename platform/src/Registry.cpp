@@ -142,6 +142,7 @@ void SeedLocked(StoreT& st) {
     PutValueLocked(st, sZone, L"TZI", RegistryType::kBinary, vTzi);
     PutValueLocked(st, sZone, L"Std", RegistryType::kString, Utf16Bytes(L"China Standard Time"));
     PutValueLocked(st, sZone, L"Dlt", RegistryType::kString, Utf16Bytes(L"China Daylight Time"));
+    AddKeyLocked(st, FullName(RegistryRoot::kCurrentUser, L"ControlPanel\\Dial\\Locations"));
 }
 
 bool SaveLocked(StoreT& st) {
@@ -354,6 +355,28 @@ bool RegistryKey::WriteDword(std::wstring_view sName, uint32_t nValue) {
     std::lock_guard<std::mutex> lk(st.mtx);
     EnsureLoadedLocked(st);
     PutValueLocked(st, m_sKey, sName, RegistryType::kDword, std::move(v));
+    return SaveLocked(st);
+}
+
+bool RegistryKey::WriteMultiString(std::wstring_view sName, std::span<const std::wstring_view> aTexts,
+                                   size_t nMinBytes) {
+    if (!m_bOpen) {
+        return false;
+    }
+    std::vector<uint8_t> v;
+    for (std::wstring_view sText : aTexts) {
+        const std::vector<uint8_t> vText = Utf16Bytes(sText);
+        v.insert(v.end(), vText.begin(), vText.end());
+    }
+    v.push_back(0);
+    v.push_back(0);
+    if (v.size() < nMinBytes) {
+        v.resize(nMinBytes, 0);
+    }
+    StoreT& st = Store();
+    std::lock_guard<std::mutex> lk(st.mtx);
+    EnsureLoadedLocked(st);
+    PutValueLocked(st, m_sKey, sName, RegistryType::kMultiString, std::move(v));
     return SaveLocked(st);
 }
 

@@ -1,17 +1,20 @@
 // The TCP client against a server on 127.0.0.1: connect, both directions, the callbacks, the
-// peer closing, the dial-up connection lost, and the socket closed exactly once.
+// peer closing, the dial-up connection lost, and the socket closed exactly once. The connection
+// runs over a real dial-up connection: the real manager over the in-process GSM modem.
 #include "links/TCPClientC.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "../gsm/DialUpRig.h"
 #include "LoopbackTcp.h"
 #include "TestSupport.h"
-#include "links/RasDialerMgr.h"
 #include "platform/Clock.h"
+#include "sim/GsmModemSimC.h"
 
 namespace {
 
@@ -54,16 +57,11 @@ void OnPeerClosed(void* p) {
     ++o->nPeerClosed;
 }
 
-class DroppedDialUpC : public RasDialerMgr {
-public:
-    uint32_t GetConnectStatusText() override { return m_bUp.load() ? RASCS_Connected : RASCS_Disconnected; }
-    bool HangUp() override { return true; }
-    std::atomic<bool> m_bUp{true};
-};
-
 class TCPClientFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::ofstream(m_oRoot.Path() + "/ports.conf") << gsmtest::kModemBinding;
+        ASSERT_TRUE(gsmtest::BringUpDialUp([](const std::function<void()>& fn) { fn(); }));
         m_oClient.SetCallbacks(OnDisconnect, OnRead, OnError, OnPeerClosed, &m_oOwner.bDataFlowing);
     }
     // Opens and connects to the loopback server; the accepted far end.
@@ -74,6 +72,7 @@ protected:
         EXPECT_TRUE(m_oClient.Connect());
         return m_oServer.Accept();
     }
+    druvtest::TempDeviceRoot m_oRoot;
     druvtest::LoopbackServerC m_oServer;
     OwnerT m_oOwner;
     TCPClientC m_oClient;
@@ -172,11 +171,9 @@ TEST_F(TCPClientFixture, SecondWouldBlockGivesUp) {
 
 TEST_F(TCPClientFixture, DialUpLostIsReportedWithinASecond) {
     platform::VirtualClock oClock;
-    DroppedDialUpC oDialUp;
-    RasDialerMgr::Bind(&oDialUp);
     auto pPeer = ConnectClient();
     ASSERT_NE(pPeer, nullptr);
-    oDialUp.m_bUp.store(false);
+    gsmtest::Modem().DropCall();
     oClock.Advance(1000);
     EXPECT_TRUE(druvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> lk(m_oOwner.mtx);
@@ -189,7 +186,6 @@ TEST_F(TCPClientFixture, DialUpLostIsReportedWithinASecond) {
     }
     EXPECT_TRUE(pPeer->WaitClosed(5000));
     EXPECT_FALSE(m_oClient.Close());
-    RasDialerMgr::Bind(nullptr);
 }
 
 TEST_F(TCPClientFixture, CloseWakesTheReceiveThreadAtOnce) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../gsm/DialUpRig.h"
 #include "gnss/GPSDataCom2C.h"
 #include "links/NtripCommC.h"
 #include "platform/Thread.h"
@@ -37,9 +38,9 @@ void NtripFixture::SetUp() {
     }
     // "TTY4:" on a line no simulator takes: the test is the board's correction port.
     std::ofstream(m_oRoot.Path() + "/ports.conf")
-        << "TTY2: sim:testboard\nTTY4: sim:corrections\nCOM8: sim:bt\nTTY3: sim:cable\n";
+        << "TTY2: sim:testboard\nTTY4: sim:corrections\nCOM8: sim:bt\nTTY3: sim:cable\n" << gsmtest::kModemBinding;
     NtripHandlerC::Bind(&m_oWorker);
-    RasDialerMgr::Bind(&m_oDialUp);
+    ASSERT_TRUE(gsmtest::BringUpDialUp([this](const std::function<void()>& fn) { RunAdvancing(fn); }));
     CtmReportC::Bind(&m_oCtm);
     ASSERT_TRUE(GPSDataCom2C::GetInstance()->Init());
 }
@@ -52,7 +53,6 @@ void NtripFixture::TearDown() {
     RunAdvancing([] { (void)NtripCommC::GetInstance()->Close(); });
     TasksFixture::TearDown();
     NtripHandlerC::Bind(nullptr);
-    RasDialerMgr::Bind(nullptr);
     CtmReportC::Bind(nullptr);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The fixture of the NTRIP tests: the tasks fixture's device root, client links and board
 // simulator on "TTY2:", with the board's correction port "TTY4:" on an in-process line the test
-// holds; the debug text captured (every LINK_STATUS text is printed); stand-ins for the worker,
-// the dial-up connection and the CTM reporter that record what the link asked of them.
+// holds; the debug text captured (every LINK_STATUS text is printed); the dial-up connection up
+// over the in-process GSM modem; stand-ins for the worker and the CTM reporter that record what
+// the link asked of them.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,7 +14,6 @@
 #include "../tasks/TasksFixture.h"
 #include "LoopbackTcp.h"
 #include "links/CtmReportC.h"
-#include "links/RasDialerMgr.h"
 #include "platform/SimSerial.h"
 #include "remote/NtripHandlerC.h"
 
@@ -30,17 +30,6 @@ public:
 private:
     std::mutex m_mtx;
     std::vector<std::pair<NTRIP_MODE, bool>> m_vStarts;
-};
-
-class DialUpC : public RasDialerMgr {
-public:
-    uint32_t GetConnectStatusText() override { return m_bUp.load() ? RASCS_Connected : RASCS_Disconnected; }
-    bool HangUp() override {
-        ++m_nHangUps;
-        return true;
-    }
-    std::atomic<bool> m_bUp{true};
-    std::atomic<int> m_nHangUps{0};
 };
 
 class CtmRecorderC : public CtmReportC {
@@ -72,7 +61,6 @@ protected:
     platform::DebugCapture m_oDebug;
     std::shared_ptr<platform::SimSerialLine> m_pCorrections = platform::SimSerialLine::Get("TTY4:");
     RecordingWorkerC m_oWorker;
-    DialUpC m_oDialUp;
     CtmRecorderC m_oCtm;
 
 private:

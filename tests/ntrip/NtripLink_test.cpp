@@ -6,12 +6,15 @@
 #include <string>
 #include <thread>
 
+#include "../gsm/DialUpRig.h"
 #include "NtripFixture.h"
 #include "common/TrafficCounters.h"
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataCom2C.h"
 #include "links/NtripCommC.h"
+#include "links/RasDialerMgr.h"
 #include "links/RtcmTransformDecoderC.h"
+#include "sim/GsmModemSimC.h"
 #include "store/ConfigDatabaseC.h"
 
 using druvtest::TcpPeerC;
@@ -199,10 +202,16 @@ TEST_F(LinkFixture, PeerClosingAStreamFailsAndReconnects) {
 TEST_F(LinkFixture, DialUpLostGives109AndHangsUp) {
     std::unique_ptr<TcpPeerC> pPeer;
     ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
-    m_oDialUp.m_bUp.store(false);
+    // The modem simulator drops the data call: the receive thread sees it at its next look, at
+    // most a second later, and the error path hangs the connection up.
+    gsmtest::Modem().DropCall();
     Advance(1000);
     ASSERT_TRUE(druvtest::WaitUntil([&] { return Printed().find("109-GSM error: disconnected") != std::string::npos; }));
-    EXPECT_EQ(m_oDialUp.m_nHangUps.load(), 1);
+    ASSERT_TRUE(druvtest::WaitUntil([&] { return gsmtest::Modem().State().nHangUps == 1; }));
+    uint32_t nState = 0;
+    uint32_t nError = 0;
+    (void)RasDialerMgr::Instance()->GetConnectStatusText(nState, nError);
+    EXPECT_EQ(nState, RASCS_Disconnected);
     EXPECT_FALSE(NtripCommC::GetInstance()->IsDataFlowing());
     // After its 3000 ms pause the error path starts the reconnect job; the socket is closed.
     Advance(3000);

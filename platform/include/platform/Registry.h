@@ -3,7 +3,8 @@
 // ("registry.dat") and written through on every change. On first use in a root without the file
 // it is created with the keys the library reads: "Time Zones\China Standard Time" under the local
 // machine, with its time-zone record "TZI" (UTC+8, no daylight time) and the names "Std" and
-// "Dlt". Key paths use backslashes and match case-insensitively.
+// "Dlt"; and "ControlPanel\Dial\Locations" under the current user, without values, where the
+// dialing locations go. Key paths use backslashes and match case-insensitively.
 
 #include <cstdint>
 #include <span>
@@ -14,7 +15,7 @@
 namespace platform {
 
 enum class RegistryRoot { kLocalMachine, kCurrentUser };
-enum class RegistryType : uint32_t { kString = 1, kBinary = 3, kDword = 4 };
+enum class RegistryType : uint32_t { kString = 1, kBinary = 3, kDword = 4, kMultiString = 7 };
 
 // Results of the value reads.
 constexpr int kRegistryOk = 0;
@@ -51,6 +52,10 @@ public:
     [[nodiscard]] bool WriteBinary(std::wstring_view sName, std::span<const uint8_t> aData);
     [[nodiscard]] bool WriteString(std::wstring_view sName, std::wstring_view sText);
     [[nodiscard]] bool WriteDword(std::wstring_view sName, uint32_t nValue);
+    // A multi-string: each text as UTF-16LE with its terminator, then one more terminator; zero
+    // bytes fill the value up to nMinBytes when it is shorter.
+    [[nodiscard]] bool WriteMultiString(std::wstring_view sName, std::span<const std::wstring_view> aTexts,
+                                        size_t nMinBytes = 0);
     [[nodiscard]] bool DeleteValue(std::wstring_view sName);
 
 private:
