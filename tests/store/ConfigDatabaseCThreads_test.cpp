@@ -40,7 +40,10 @@ TEST(ConfigDatabaseC, RecordsAreSharedSafelyBetweenThreads) {
     oDb.getWorkModeConfig(0).getRtkConfig().setPointId(TEXT_B);
 
     platform::DebugCapture oCapture;
-    std::atomic<bool> bDone{false};
+    // Three writers do ROUNDS steps each; the readers read until the last of them ends. Every
+    // writer has a bounded amount of work, so that the lock's unfairness cannot stretch the run.
+    std::atomic<int> nWriters{3};
+    const auto Writing = [&] { return nWriters.load() > 0; };
     std::atomic<int> nBad{0};
     std::vector<std::thread> vThreads;
 
@@ -58,12 +61,12 @@ TEST(ConfigDatabaseC, RecordsAreSharedSafelyBetweenThreads) {
                 ++nBad;
             }
         }
-        bDone = true;
+        --nWriters;
     });
     // Readers of the changing texts and of the derived height.
     for (int r = 0; r < 2; ++r) {
         vThreads.emplace_back([&] {
-            while (!bDone) {
+            while (Writing()) {
                 NetConfigC oCopy;
                 oCopy = oNet;
                 const double dHeight = oDb.getGeneralConfig().getPhaseCenterHeight();
@@ -80,7 +83,7 @@ TEST(ConfigDatabaseC, RecordsAreSharedSafelyBetweenThreads) {
     // Savers of other records: numbers of the base RTK row, satellites, coordinate transformation.
     vThreads.emplace_back([&] {
         RtkConfigC& oRtk = oDb.getWorkModeConfig(0).getRtkConfig();
-        for (int i = 0; !bDone; ++i) {
+        for (int i = 0; i < ROUNDS; ++i) {
             oRtk.setBaseHeight(i);
             oDb.getSatelliteConfig().setGlonass(i % 2);
             CoordTransConfigC oSource;
@@ -90,19 +93,21 @@ TEST(ConfigDatabaseC, RecordsAreSharedSafelyBetweenThreads) {
                 ++nBad;
             }
         }
+        --nWriters;
     });
     // Multi-step readers: port and antenna lookups and the task list, while tasks are added and
     // replaced. The numbers go round a table of the pool's size, as the command pool's do.
     vThreads.emplace_back([&] {
-        for (int i = 0; !bDone; ++i) {
+        for (int i = 0; i < 2 * ROUNDS; ++i) {
             const int nSN = i % static_cast<int>(ConfigDatabaseC::TASK_CAPACITY) + 1;
             oDb.addTask(nSN, "$PQDUQ,T" + std::to_string(nSN) + "*00", 5);
         }
+        --nWriters;
     });
     for (int r = 0; r < 2; ++r) {
         vThreads.emplace_back([&] {
             auto pTasks = std::make_unique<std::array<TaskRecordT, ConfigDatabaseC::TASK_CAPACITY>>();
-            while (!bDone) {
+            while (Writing()) {
                 PortConfigC oRead(oDb.getDBMgr());
                 AntennaConfigC oAntenna(oDb.getDBMgr());
                 if (oRead.load("RS232") != 1 || oRead.getName() != "RS232" || oAntenna.load("OTHER") != 1 ||
