@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "AsciiLower.h"
 #include "platform/Debug.h"
 #include "platform/PortMap.h"
 #include "platform/Registry.h"
@@ -36,16 +37,6 @@ struct DialUpT {
 DialUpT& State() {
     static auto* s_p = new DialUpT();  // never destroyed: threads may dial at exit
     return *s_p;
-}
-
-std::wstring Lower(std::wstring_view s) {
-    std::wstring r(s);
-    for (wchar_t& c : r) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
-    }
-    return r;
 }
 
 bool ValidEntryName(std::wstring_view sName) {
@@ -188,7 +179,7 @@ int SetDialParams(const DialParamsT& stParams, bool bRemovePassword) {
     }
     DialUpT& st = State();
     std::lock_guard<std::mutex> lk(st.mtx);
-    DialParamsT& stKept = st.mapParams[Lower(stParams.sEntryName)];
+    DialParamsT& stKept = st.mapParams[detail::AsciiLower(stParams.sEntryName)];
     stKept = stParams;
     if (bRemovePassword) {
         stKept.sPassword.clear();
@@ -209,7 +200,7 @@ int Dial(const DialParamsT& stParams, DialConnection& hConnection) {
     std::lock_guard<std::mutex> lk(st.mtx);
     // The number: the dial's own, else the one kept for the entry, else the entry's.
     std::wstring sNumber = stParams.sPhoneNumber;
-    auto itKept = st.mapParams.find(Lower(stParams.sEntryName));
+    auto itKept = st.mapParams.find(detail::AsciiLower(stParams.sEntryName));
     if (sNumber.empty() && itKept != st.mapParams.end()) {
         sNumber = itKept->second.sPhoneNumber;
     }

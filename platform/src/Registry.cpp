@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "AsciiLower.h"
 #include "platform/DevicePath.h"
 #include "platform/Text.h"
 
@@ -35,16 +36,6 @@ struct StoreT {
 StoreT& Store() {
     static auto* s_p = new StoreT();  // never destroyed: threads may read it at exit
     return *s_p;
-}
-
-std::wstring Lower(std::wstring_view s) {
-    std::wstring r(s);
-    for (wchar_t& c : r) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
-    }
-    return r;
 }
 
 // "HKLM\Time Zones\China Standard Time" from the root and a path with either separator.
@@ -115,7 +106,7 @@ void AddKeyLocked(StoreT& st, const std::wstring& sFull) {
     for (size_t i = 0; i <= sFull.size(); ++i) {
         if (i == sFull.size() || sFull[i] == L'\\') {
             std::wstring sPart = sFull.substr(0, i);
-            KeyT& k = st.mapKeys[Lower(sPart)];
+            KeyT& k = st.mapKeys[detail::AsciiLower(sPart)];
             if (k.sName.empty()) {
                 k.sName = sPart;
             }
@@ -126,7 +117,7 @@ void AddKeyLocked(StoreT& st, const std::wstring& sFull) {
 void PutValueLocked(StoreT& st, const std::wstring& sFull, std::wstring_view sName, RegistryType eType,
                     std::vector<uint8_t> vData) {
     AddKeyLocked(st, sFull);
-    ValueT& val = st.mapKeys[Lower(sFull)].mapValues[Lower(sName)];
+    ValueT& val = st.mapKeys[detail::AsciiLower(sFull)].mapValues[detail::AsciiLower(sName)];
     val.sName = std::wstring(sName);
     val.eType = eType;
     val.vData = std::move(vData);
@@ -218,11 +209,11 @@ void EnsureLoadedLocked(StoreT& st) {
 }
 
 const ValueT* FindValueLocked(StoreT& st, const std::wstring& sKey, std::wstring_view sName) {
-    auto itKey = st.mapKeys.find(Lower(sKey));
+    auto itKey = st.mapKeys.find(detail::AsciiLower(sKey));
     if (itKey == st.mapKeys.end()) {
         return nullptr;
     }
-    auto itVal = itKey->second.mapValues.find(Lower(sName));
+    auto itVal = itKey->second.mapValues.find(detail::AsciiLower(sName));
     return itVal == itKey->second.mapValues.end() ? nullptr : &itVal->second;
 }
 
@@ -233,7 +224,7 @@ bool RegistryKey::Open(RegistryRoot eRoot, std::wstring_view sPath) {
     std::lock_guard<std::mutex> lk(st.mtx);
     EnsureLoadedLocked(st);
     const std::wstring sFull = FullName(eRoot, sPath);
-    m_bOpen = st.mapKeys.count(Lower(sFull)) != 0;
+    m_bOpen = st.mapKeys.count(detail::AsciiLower(sFull)) != 0;
     m_sKey = m_bOpen ? sFull : std::wstring();
     return m_bOpen;
 }
@@ -243,7 +234,7 @@ bool RegistryKey::Create(RegistryRoot eRoot, std::wstring_view sPath) {
     std::lock_guard<std::mutex> lk(st.mtx);
     EnsureLoadedLocked(st);
     const std::wstring sFull = FullName(eRoot, sPath);
-    if (st.mapKeys.count(Lower(sFull)) == 0) {
+    if (st.mapKeys.count(detail::AsciiLower(sFull)) == 0) {
         AddKeyLocked(st, sFull);
         if (!SaveLocked(st)) {
             return false;
@@ -387,8 +378,8 @@ bool RegistryKey::DeleteValue(std::wstring_view sName) {
     StoreT& st = Store();
     std::lock_guard<std::mutex> lk(st.mtx);
     EnsureLoadedLocked(st);
-    auto itKey = st.mapKeys.find(Lower(m_sKey));
-    if (itKey == st.mapKeys.end() || itKey->second.mapValues.erase(Lower(sName)) == 0) {
+    auto itKey = st.mapKeys.find(detail::AsciiLower(m_sKey));
+    if (itKey == st.mapKeys.end() || itKey->second.mapValues.erase(detail::AsciiLower(sName)) == 0) {
         return false;
     }
     return SaveLocked(st);
@@ -398,7 +389,7 @@ bool DeleteRegistryKey(RegistryRoot eRoot, std::wstring_view sPath) {
     StoreT& st = Store();
     std::lock_guard<std::mutex> lk(st.mtx);
     EnsureLoadedLocked(st);
-    const std::wstring sLower = Lower(FullName(eRoot, sPath));
+    const std::wstring sLower = detail::AsciiLower(FullName(eRoot, sPath));
     if (st.mapKeys.erase(sLower) == 0) {
         return false;
     }

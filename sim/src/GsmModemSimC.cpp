@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "platform/Debug.h"
-#include "platform/ModulePowerDevice.h"
 #include "sim/SimLineLinkC.h"
 
 namespace sim {
@@ -106,8 +105,6 @@ void GsmModemSimC::ServeDialUp(const std::string& sName) {
 
 bool GsmModemSimC::Start() {
     {
-        // A switch between adding the listener and reading the power waits for the lock, so it
-        // is applied after the reading.
         std::lock_guard<std::mutex> lk(m_mtx);
         if (m_pLink == nullptr || m_oThread.IsRunning()) {
             return false;
@@ -117,29 +114,21 @@ bool GsmModemSimC::Start() {
         m_nCalls = 0;
         m_nHangUps = 0;
         if (m_stSettings.bFollowModulePower) {
-            m_nPowerToken = platform::AddModulePowerListener([this](platform::ModulePowerEvent e, uint32_t) {
-                if (e == platform::ModulePowerEvent::kGsmOn || e == platform::ModulePowerEvent::kGsmOff) {
-                    std::lock_guard<std::mutex> lkPower(m_mtx);
-                    PowerChanged(e == platform::ModulePowerEvent::kGsmOn);
-                }
-            });
-            PowerChanged(platform::ModulePowerState().bGsmOn);
+            m_oPower.Follow(m_mtx, [this](bool bOn) { PowerChanged(bOn); });
         } else {
             PowerChanged(true);
         }
     }
     m_oStop.Reset();
     if (!m_oThread.Start([this] { Run(); })) {
-        platform::RemoveModulePowerListener(m_nPowerToken);
-        m_nPowerToken = 0;
+        m_oPower.End();
         return false;
     }
     return true;
 }
 
 void GsmModemSimC::Stop() {
-    platform::RemoveModulePowerListener(m_nPowerToken);
-    m_nPowerToken = 0;
+    m_oPower.End();
     m_oStop.Set();
     if (m_oThread.IsRunning() && !m_oThread.JoinOrDetach(5000)) {
         platform::DebugPrintf("GsmModemSimC::Stop: modem thread did not end\n");
@@ -241,11 +230,7 @@ void GsmModemSimC::Run() {
 }
 
 void GsmModemSimC::Service() {
-    char ac[1024];
-    for (size_t n = m_pLink->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(ac), sizeof(ac))); n > 0;
-         n = m_pLink->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(ac), sizeof(ac)))) {
-        HandleInput(std::string_view(ac, n));
-    }
+    m_pLink->ReadEach([this](std::string_view sBytes) { HandleInput(sBytes); });
 }
 
 void GsmModemSimC::PowerChanged(bool bOn) {

@@ -6,7 +6,6 @@
 
 #include "platform/Clock.h"
 #include "platform/Debug.h"
-#include "platform/ModulePowerDevice.h"
 #include "sim/SimLineLinkC.h"
 
 namespace sim {
@@ -82,37 +81,27 @@ bool UhfRadioSimC::AttachLink(std::unique_ptr<BoardLinkC> pLink) {
 
 bool UhfRadioSimC::Start() {
     {
-        // A switch between adding the listener and reading the power waits for the lock, so it
-        // is applied after the reading.
         std::lock_guard<std::mutex> lk(m_mtx);
         if (m_pLink == nullptr || m_oThread.IsRunning()) {
             return false;
         }
         m_vTranscript.clear();
         if (m_stSettings.bFollowModulePower) {
-            m_nPowerToken = platform::AddModulePowerListener([this](platform::ModulePowerEvent e, uint32_t) {
-                if (e == platform::ModulePowerEvent::kUhfOn || e == platform::ModulePowerEvent::kUhfOff) {
-                    std::lock_guard<std::mutex> lkPower(m_mtx);
-                    PowerChanged(e == platform::ModulePowerEvent::kUhfOn);
-                }
-            });
-            PowerChanged(platform::ModulePowerState().bUhfOn);
+            m_oPower.Follow(m_mtx, [this](bool bOn) { PowerChanged(bOn); });
         } else {
             PowerChanged(true);
         }
     }
     m_oStop.Reset();
     if (!m_oThread.Start([this] { Run(); })) {
-        platform::RemoveModulePowerListener(m_nPowerToken);
-        m_nPowerToken = 0;
+        m_oPower.End();
         return false;
     }
     return true;
 }
 
 void UhfRadioSimC::Stop() {
-    platform::RemoveModulePowerListener(m_nPowerToken);
-    m_nPowerToken = 0;
+    m_oPower.End();
     m_oStop.Set();
     if (m_oThread.IsRunning() && !m_oThread.JoinOrDetach(5000)) {
         platform::DebugPrintf("UhfRadioSimC::Stop: radio thread did not end\n");
@@ -180,11 +169,7 @@ void UhfRadioSimC::Run() {
 }
 
 void UhfRadioSimC::Service() {
-    char ac[1024];
-    for (size_t n = m_pLink->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(ac), sizeof(ac))); n > 0;
-         n = m_pLink->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(ac), sizeof(ac)))) {
-        HandleInput(std::string_view(ac, n));
-    }
+    m_pLink->ReadEach([this](std::string_view sBytes) { HandleInput(sBytes); });
     if (!m_sAir.empty()) {
         if (m_bPowered && !m_stFaults.bSilent && m_eMode == RADIO_MODE::MODE_DATA && m_pLink->FarEndMatches()) {
             m_sOut += m_sAir;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,13 @@ public:
 
     // Takes what has arrived, without waiting; returns the count (0 when nothing waits).
     [[nodiscard]] virtual size_t Read(std::span<uint8_t> aBuffer) = 0;
+    // Reads until nothing waits, handing each piece to fnBytes.
+    void ReadEach(const std::function<void(std::string_view sBytes)>& fnBytes) {
+        uint8_t ab[1024];
+        for (size_t n = Read(ab); n > 0; n = Read(ab)) {
+            fnBytes(std::string_view(reinterpret_cast<const char*>(ab), n));
+        }
+    }
     // Sends bytes; false when nobody listens or the line failed.
     virtual bool Write(std::string_view sBytes) = 0;
     // Signalled while received bytes wait; null when the line cannot tell, and the board then

@@ -42,6 +42,7 @@
 #include "platform/SimSerial.h"
 #include "platform/Thread.h"
 #include "sim/BoardLinkC.h"
+#include "sim/ModulePowerFollowerC.h"
 
 namespace sim {
 
@@ -142,7 +143,8 @@ private:
 
     platform::Event m_oStop{true, false};
     platform::Thread m_oThread;
-    uint64_t m_nPowerToken = 0;
+    ModulePowerFollowerC m_oPower{&platform::ModulePowerStateT::bGsmOn, platform::ModulePowerEvent::kGsmOn,
+                                  platform::ModulePowerEvent::kGsmOff};
     std::string m_sDialUpName;  // the dial-up channel registered; empty for none
 
     mutable std::mutex m_mtx;  // guards everything below

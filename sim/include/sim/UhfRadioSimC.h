@@ -32,6 +32,7 @@
 #include "platform/SimSerial.h"
 #include "platform/Thread.h"
 #include "sim/BoardLinkC.h"
+#include "sim/ModulePowerFollowerC.h"
 
 namespace sim {
 
@@ -144,7 +145,8 @@ private:
     platform::Event m_oStop{true, false};
     platform::Event m_oWake{false, false};  // air bytes to deliver
     platform::Thread m_oThread;
-    uint64_t m_nPowerToken = 0;
+    ModulePowerFollowerC m_oPower{&platform::ModulePowerStateT::bUhfOn, platform::ModulePowerEvent::kUhfOn,
+                                  platform::ModulePowerEvent::kUhfOff};
 
     mutable std::mutex m_mtx;  // guards everything below
     std::unique_ptr<BoardLinkC> m_pLink;
