@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstdio>
 
+#include "links/NtripHandlerC.h"
 #include "links/RadioMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/NtripHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "store/PortConfigC.h"
 #include "store/RtkConfigC.h"
@@ -97,7 +97,7 @@ const char* RoverInputTail(int nFormat) {
     }
 }
 
-void CloseCaster() { (void)NtripHandlerC::Bound().Close(true); }
+void CloseCaster() { (void)NtripHandlerC::GetInstance()->Close(true); }
 
 void SwitchUhfOff() { (void)SwitchC::getInstance()->switchOFFUHF(); }
 

@@ -6,7 +6,7 @@
 #include "common/StringC.h"
 #include "common/TrafficCounters.h"
 #include "gnss/GPSDataCom2C.h"
-#include "links/CtmReportC.h"
+#include "links/NtripHandlerC.h"
 #include "links/RasDialerMgr.h"
 #include "links/RtcmTransformDecoderC.h"
 #include "links/TCPClientC.h"
@@ -14,7 +14,6 @@
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/HCXCmdDispatcherC.h"
-#include "remote/NtripHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/DisplayMgr.h"
 
@@ -130,7 +129,10 @@ bool NtripCommC::SendRequest(const std::string& sRequest) {
 }
 
 void NtripCommC::WaitReply() {
-    if (!platform::WaitOne(m_hReplyEvent, kReplyTimeoutMs)) {
+    platform::Event* pStop = m_pStopRequest.load();
+    const int nWait = pStop != nullptr ? platform::WaitAny({&m_hReplyEvent, pStop}, kReplyTimeoutMs)
+                                       : (platform::WaitOne(m_hReplyEvent, kReplyTimeoutMs) ? 0 : platform::kWaitTimeout);
+    if (nWait == platform::kWaitTimeout) {
         PostStatusText(kTextTimeout);
     }
 }
@@ -313,7 +315,7 @@ void NtripCommC::DecodeTransforms(const uint8_t* pData, size_t nLength) {
                 oRecord.setSevenR2(pDecoder->m_dR2);
                 oRecord.setSevenR3(pDecoder->m_dR3);
                 oRecord.setSevenScale(pDecoder->m_dS);
-                (void)CtmReportC::Bound().notifyCTM(1, oRecord);
+                (void)CmdMsgHandler::getInstance()->notifyCTM(1, &oRecord);
                 (void)oStored.set(1, oRecord);
             } else if (nMessage == 1025) {
                 m_nTransformMsgs |= 2;
@@ -323,7 +325,7 @@ void NtripCommC::DecodeTransforms(const uint8_t* pData, size_t nLength) {
                 oRecord.setProjScale(pDecoder->m_dScale);
                 oRecord.setProjFalseEast(pDecoder->m_dFE);
                 oRecord.setProjFalseNorth(pDecoder->m_dFN);
-                (void)CtmReportC::Bound().notifyCTM(2, oRecord);
+                (void)CmdMsgHandler::getInstance()->notifyCTM(2, &oRecord);
                 (void)oStored.set(2, oRecord);
             }
             if (m_nTransformMsgs == 3) {
@@ -396,8 +398,9 @@ void NtripCommC::HandleError(int nCode) {
     m_eNtripState.store(NS_None);
     m_bDataFlowing.store(0);
     platform::Sleep(kReconnectPauseMs);
-    if (NtripHandlerC::Bound().GetMode() == NM_None) {
-        NtripHandlerC::Bound().Start(NM_Reconnect, false);
+    NtripHandlerC* pWorker = NtripHandlerC::GetInstance();
+    if (pWorker->GetMode() == NM_None) {
+        pWorker->ReconnectAfterLoss();
     }
 }
 

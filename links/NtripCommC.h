@@ -73,6 +73,9 @@ public:
     // Sends a text to the caster, prefixed "Ntrip-GGA: " when the caster's last source-table
     // reply asked for it; no state check. The send's result (1 all sent, else 0).
     [[nodiscard]] int SendToCaster(std::string_view sText);
+    // The worker's stop request: a request's reply wait ends on it as well, without the time-out
+    // text. Set once, before the first request; null (the default) waits for the reply alone.
+    void SetStopRequest(platform::Event* pStop) { m_pStopRequest.store(pStop); }
     // The Basic credentials: standard Base64 (RFC 4648, "=" padding) of user ":" password, of
     // any length.
     [[nodiscard]] static std::string Base64Encode(std::string_view sUser, std::string_view sPassword);
@@ -99,7 +102,7 @@ private:
     void StopGGA();
     // Sends a request; false when the send failed.
     [[nodiscard]] bool SendRequest(const std::string& sRequest);
-    // Waits for the reply event; posts the time-out text when none came.
+    // Waits for the reply event or the stop request; posts the time-out text when neither came.
     void WaitReply();
 
     std::atomic<uint8_t> m_bDataFlowing{0};
@@ -110,6 +113,7 @@ private:
     std::atomic<int32_t> m_eNtripState{NS_None};
     int16_t m_nTransformMsgs = 0;  // TCP receive thread only: 1 a 1021 stored, 2 a 1025
     platform::Event m_hReplyEvent{false, false};
+    std::atomic<platform::Event*> m_pStopRequest{nullptr};
     NtripSourceTableC m_oSourceTable;
     // A client-login reply without any status is ignored once.
     std::atomic<bool> m_bAllowOneBareReply{true};

@@ -30,6 +30,7 @@
 
 class BoardOutputSinkC;
 class BTComm;
+class CoordTransConfigC;
 class GPSDataCom2C;
 class GPSDataComC;
 class UARTComm;
@@ -310,6 +311,37 @@ public:
     int setPRE(CmdTaskT* pTask);
     int setFMT(CmdTaskT* pTask);
 
+    // The correction links: the GSM settings and NTRIP account (NET setting), the caster's
+    // address (PRT setting), the source table and mountpoint details (NET query), connecting and
+    // disconnecting (CTL), the radio's name and channel (DCT), the data ports' line settings
+    // (DCF) and the caster's coordinate transformation (CTM). All return 0.
+    int queryNET(CmdTaskT* pTask);
+    int setNET(CmdTaskT* pTask);
+    int setPRT(CmdTaskT* pTask);
+    int queryCTL(CmdTaskT* pTask);
+    int setCTL(CmdTaskT* pTask);
+    int queryDCT(CmdTaskT* pTask);
+    int setDCT(CmdTaskT* pTask);
+    int queryDCF(CmdTaskT* pTask);
+    int setDCF(CmdTaskT* pTask);
+    int queryCTM(CmdTaskT* pTask);
+    // The NTRIP worker's answer to the last NET query: code 0 with a text sends "$PQDUR,NET,"
+    // and the text, anything else "$PQDUR,ACK,NET,<code>". sendToPort's result. Any thread.
+    int replyNET(int nCode, const std::string& sText);
+    // Acknowledges the last CTL setting with the code, to the link that sent it. Any thread.
+    // Returns 0.
+    int replyCTL(int nCode);
+    // Delivers a decoded transformation (kind 1 datum, 2 projection) to every CTM task: 0 when a
+    // sentence was built and delivered, -1 for no record. Runs on the TCP receive thread.
+    int notifyCTM(int nKind, const CoordTransConfigC* pRecord);
+    // The CTM sentence of the kind from the record, with checksum and line end: 1, or 0 for no
+    // record (sOut is then left alone) or a kind other than 1 and 2.
+    [[nodiscard]] static int buildCTM(int nKind, const CoordTransConfigC* pRecord, std::string& sOut);
+    // 1 when work mode nWorkMode is set up for NTRIP: its link is the caster (RtkPort 100) and its
+    // net settings have IP, mountpoint, user and password and a port; bAutoConnect is then its
+    // AutoConnect. Else 0.
+    [[nodiscard]] int isNtripConfigured(int nWorkMode, bool& bAutoConnect);
+
     // Output functions of the command table, run on the packager's dispatch thread for every
     // item of board output of their row. The text outputs take a zero-terminated text (nLength
     // is ignored) and return -1 for none, else 0; outputLOG and outputRAW take binary blocks.
@@ -444,6 +476,17 @@ private:
     // and answers 0; answers 9 without writing when the path was refused (bPathAccepted false), a
     // chunk failed the upload, or the file cannot be created or written. The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
+
+    // The correction-link handlers' state. The CTL sender is the source of the last CTL setting;
+    // the kept NET request a copy of the last NET query (guarded by m_csNetRequest, copied
+    // whole before it is answered). The unchanged flags: the caster's address, port, automatic
+    // connection and the APN, and the account and protocol, have not changed since the last
+    // connection start, so a CTL connect while corrections flow needs no new connection.
+    std::atomic<void*> m_pCtlSender{nullptr};
+    CriticalSectionC m_csNetRequest;
+    CmdTaskT m_oNetRequest;
+    std::atomic<bool> m_bCasterUnchanged{true};
+    std::atomic<bool> m_bAccountUnchanged{true};
 
 private:
     CmdMsgHandler();

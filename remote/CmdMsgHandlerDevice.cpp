@@ -12,6 +12,7 @@
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSSentenceC.h"
 #include "gnss/VersionParserC.h"
+#include "links/NtripHandlerC.h"
 #include "links/RadioMgr.h"
 #include "links/RasDialerMgr.h"
 #include "platform/Clock.h"
@@ -19,7 +20,6 @@
 #include "platform/Memory.h"
 #include "platform/Power.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/NtripHandlerC.h"
 #include "remote/ProtocolCodes.h"
 #include "system/DataFlashMgr.h"
 #include "system/DisplayMgr.h"
@@ -163,7 +163,7 @@ int CmdMsgHandler::queryTST(CmdTaskT* pTask) {
         const bool bPass = sendGPSCommand("log versiona once\r\n", -1) == NVT_ACK_OK;
         pszAnswer = bPass ? "$PQDUR,G,A*44\r\n" : "$PQDUR,G,E*40\r\n";
     } else if (cTest == 'N') {
-        pszAnswer = NtripHandlerC::Bound().Dial() ? "$PQDUR,N,A*4D\r\n" : "$PQDUR,N,E*49\r\n";
+        pszAnswer = NtripHandlerC::GetInstance()->Dial() ? "$PQDUR,N,A*4D\r\n" : "$PQDUR,N,E*49\r\n";
     } else if (cTest == 'R') {
         bool bPass = false;
         if (SwitchC::getInstance()->switchONUHF()) {

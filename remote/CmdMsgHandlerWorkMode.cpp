@@ -12,10 +12,10 @@
 #include "common/ProtocolText.h"
 #include "common/TrafficCounters.h"
 #include "gnss/WorkModeHandlerC.h"
+#include "links/NtripHandlerC.h"
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/HCXCmdDispatcherC.h"
-#include "remote/NtripHandlerC.h"
 #include "remote/ProtocolCodes.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/DisplayMgr.h"
@@ -149,9 +149,9 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
         nResult = oWorkMode.applyWorkMode(nPreviousLink, nMode, oRtk);
         if (UsesCaster(oRtk.getRtkPort())) {
             if (pDB->getWorkModeConfig(nMode).getNetConfig().getAutoConnect() != 0) {
-                NtripHandlerC::Bound().Start(NM_Reconnect, false);
+                NtripHandlerC::GetInstance()->Start(NM_Reconnect, false);
             } else if (UsesCaster(nPreviousLink)) {
-                (void)NtripHandlerC::Bound().Close(false);
+                (void)NtripHandlerC::GetInstance()->Close(false);
             }
         }
         // The Bluetooth client learns the new mode from the CNF answer.

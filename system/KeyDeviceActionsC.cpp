@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "SystemUtility/SystemUtilityC.h"
+#include "links/NtripHandlerC.h"
 #include "links/RadioMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Power.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/HCXCmdDispatcherC.h"
-#include "remote/NtripHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/BuzzerMgr.h"
 #include "system/DisplayMgr.h"
@@ -118,10 +118,10 @@ void KeyDeviceActionsC::SwitchWorkMode() {
 }
 
 void KeyDeviceActionsC::ConnectNtrip() {
-    NtripHandlerC& oNtrip = NtripHandlerC::Bound();
+    NtripHandlerC* pNtrip = NtripHandlerC::GetInstance();
     bool bAutoConnect = false;
-    if (oNtrip.IsNtripConfigured(kWorkModeRover, bAutoConnect) && !oNtrip.IsConnected()) {
-        oNtrip.Start(bAutoConnect ? NM_Reconnect : NM_Authorized, false);
+    if (CmdMsgHandler::getInstance()->isNtripConfigured(kWorkModeRover, bAutoConnect) == 1 && !pNtrip->IsConnected()) {
+        pNtrip->Start(bAutoConnect ? NM_Reconnect : NM_Authorized, false);
     }
 }
 

@@ -13,7 +13,6 @@
 #include "platform/Device.h"
 #include "platform/ModulePowerDevice.h"
 #include "remote/CmdMsgHandler.h"
-#include "remote/NtripHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "store/PortConfigC.h"
 #include "store/RtkConfigC.h"
@@ -86,18 +85,6 @@ Lines BaseList(int nFormat, int nVersion, const std::string& P, const std::strin
 const Lines kInterfaceReset = {"interfacemode com1 novatel novatel on", "interfacemode com2 novatel novatel on",
                                "unlogall com1", "unlogall com2", "saveconfig"};
 
-// Counts the caster closes the configurator asks for.
-class CountingNtripC : public NtripHandlerC {
-public:
-    bool Close(bool bSwitchGsmOff) override {
-        vCloses.push_back(bSwitchGsmOff);
-        return true;
-    }
-    void Start(NTRIP_MODE eMode, bool) override { vStarts.push_back(eMode); }
-    std::vector<bool> vCloses;
-    std::vector<NTRIP_MODE> vStarts;
-};
-
 class WorkModeHandlerTest : public linktest::LinkFixture {
 protected:
     void SetUp() override {
@@ -110,11 +97,6 @@ protected:
         StartBoardLink();
         m_pBoard->ClearCommands();
         platform::ClearDeviceCalls("WMC1:");
-        NtripHandlerC::Bind(&m_oNtrip);
-    }
-    void TearDown() override {
-        NtripHandlerC::Bind(nullptr);
-        LinkFixture::TearDown();
     }
     // The board commands since the last call.
     Lines Commands() {
@@ -122,7 +104,8 @@ protected:
         m_pBoard->ClearCommands();
         return v;
     }
-    // The "WMC1:" requests since the last call: "off", "on" (UHF), "gsmoff", "mode N".
+    // The "WMC1:" requests since the last call: "off", "on" (UHF), "gsmoff", "mode N". A caster
+    // close that the configurator asks for switches the GSM module off ("gsmoff").
     Lines Switches() {
         Lines v;
         for (const platform::DeviceCallT& o : platform::DeviceCalls("WMC1:")) {
@@ -141,8 +124,6 @@ protected:
         platform::ClearDeviceCalls("WMC1:");
         return v;
     }
-
-    CountingNtripC m_oNtrip;
 };
 
 }  // namespace
@@ -226,25 +207,22 @@ TEST_F(WorkModeHandlerTest, ReleaseLink) {
     struct CaseT {
         int nLink;
         Lines vSwitches;
-        size_t nCloses;
         Lines vCommands;
     };
     const Lines kPort = {"serialconfig com2 115200 n 8 1 n off"};
     const CaseT aCases[] = {
-        {1, {"mode 0"}, 0, kPort},
-        {2, {"off"}, 0, {}},
-        {10, {"off"}, 1, {}},
-        {11, {"mode 0"}, 1, kPort},
-        {100, {}, 1, {}},
-        {254, {"off", "mode 0"}, 1, kPort},
-        {0, {}, 0, {}},
-        {255, {}, 0, {}},
+        {1, {"mode 0"}, kPort},
+        {2, {"off"}, {}},
+        {10, {"off", "gsmoff"}, {}},
+        {11, {"gsmoff", "mode 0"}, kPort},
+        {100, {"gsmoff"}, {}},
+        {254, {"gsmoff", "off", "mode 0"}, kPort},
+        {0, {}, {}},
+        {255, {}, {}},
     };
     for (const CaseT& c : aCases) {
-        m_oNtrip.vCloses.clear();
         (void)RunAdvancing([&] { WorkModeHandlerC().releaseLink(c.nLink); });
         EXPECT_EQ(Switches(), c.vSwitches) << c.nLink;
-        EXPECT_EQ(m_oNtrip.vCloses, std::vector<bool>(c.nCloses, true)) << c.nLink << ": GSM module switched off";
         EXPECT_EQ(Commands(), c.vCommands) << c.nLink;
     }
 }
@@ -307,17 +285,17 @@ TEST_F(WorkModeHandlerTest, ChangingLinksReleasesOnlyWhatTheNewOneDoesNotUse) {
         {100, 10, {}, 0},
         {100, 11, {"mode 3"}, 0},
         {100, 100, {}, 0},
-        {100, 1, {"mode 3"}, 1},
+        {100, 1, {"gsmoff", "mode 3"}, 1},
         {2, 100, {"off"}, 0},
     };
     for (const CaseT& c : aCases) {
-        m_oNtrip.vCloses.clear();
         (void)RunAdvancing([&] { (void)WorkModeHandlerC().applyWorkMode(c.nPrevious, 1, Record(c.nNew, 13, 5, "").o); });
         const Lines vSwitches = Switches();
         // The internal radio's set-up (links 2 and 10) adds its own requests after the release.
         EXPECT_EQ(Lines(vSwitches.begin(), vSwitches.begin() + std::min(vSwitches.size(), c.vSwitches.size())), c.vSwitches)
             << c.nPrevious << " -> " << c.nNew;
-        EXPECT_EQ(m_oNtrip.vCloses.size(), c.nCloses) << c.nPrevious << " -> " << c.nNew;
+        EXPECT_EQ(static_cast<size_t>(std::count(vSwitches.begin(), vSwitches.end(), "gsmoff")), c.nCloses)
+            << c.nPrevious << " -> " << c.nNew;
         const Lines vCommands = Commands();
         ASSERT_FALSE(vCommands.empty());
         EXPECT_EQ(vCommands.back(), "saveconfig");

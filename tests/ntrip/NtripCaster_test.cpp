@@ -8,10 +8,12 @@
 
 #include "ChildProcessC.h"
 #include "NtripFixture.h"
+#include "Str2strCasterC.h"
 #include "common/TrafficCounters.h"
 #include "gnss/GPSDataCom2C.h"
 #include "links/NtripCommC.h"
 #include "remote/CmdMsgHandler.h"
+#include "store/ConfigDatabaseC.h"
 
 using druvtest::ChildProcessC;
 using druvtest::TcpPeerC;
@@ -21,24 +23,12 @@ namespace {
 const std::string kLongUser(40, 'u');
 const std::string kLongPassword = std::string(39, 'p') + "!";
 
-// str2str as caster: its tcpsvr input is the push side (bytes written there reach the logged-in
-// clients, and with -b 1 what a client sends comes out there), its ntripc output the caster.
 class CasterFixture : public ntriptest::NtripFixture {
 protected:
     void StartCaster(const std::string& sUser, const std::string& sPassword, int nNmea) {
-        ASSERT_TRUE(druvtest::ProgramOnPath("str2str")) << "str2str (rtklib) is needed: scripts/deps.sh installs it";
-        m_nPushPort = druvtest::FreeTcpPort();
-        m_nCasterPort = druvtest::FreeTcpPort();
-        const std::string sOut = "ntripc://" + sUser + ":" + sPassword + "@:" + std::to_string(m_nCasterPort) +
-                                 "/MNT1:Test;RTCM 3.0;1021(1),1025(1);2;GPS;TEST;DEU;50.12;8.69;" +
-                                 std::to_string(nNmea) + ";0;sim;none;B;N;9600;test";
-        m_pCaster = std::make_unique<ChildProcessC>(std::vector<std::string>{
-            "str2str", "-in", "tcpsvr://:" + std::to_string(m_nPushPort), "-out", sOut, "-b", "1"});
-        ASSERT_TRUE(m_pCaster->Running());
-        m_pPush = TcpPeerC::Connect(m_nPushPort);
-        ASSERT_NE(m_pPush, nullptr);
-        // The caster side listens once str2str has its input.
-        ASSERT_NE(TcpPeerC::Connect(m_nCasterPort), nullptr);
+        ASSERT_TRUE(m_oCaster.Start(sUser, sPassword, nNmea)) << "str2str (rtklib) is needed: scripts/deps.sh installs it";
+        m_nCasterPort = m_oCaster.CasterPort();
+        m_pPush = &m_oCaster.PushSide();
     }
     bool FetchTable() {
         if (!OpenLink(m_nCasterPort)) {
@@ -57,15 +47,15 @@ protected:
         return bResult;
     }
 
-    uint16_t m_nPushPort = 0;
+    ntriptest::Str2strCasterC m_oCaster;
     uint16_t m_nCasterPort = 0;
-    std::unique_ptr<ChildProcessC> m_pCaster;
-    std::unique_ptr<TcpPeerC> m_pPush;
+    TcpPeerC* m_pPush = nullptr;
 };
 
 }  // namespace
 
 TEST_F(CasterFixture, SourceTableOfARealCaster) {
+    ConfigDatabaseC::getInstance()->getWorkModeConfig(1).getNetConfig().setAutoConnect(1);
     StartCaster("user", "pass", 1);
     ASSERT_TRUE(FetchTable());
     std::string sList;
@@ -78,7 +68,7 @@ TEST_F(CasterFixture, SourceTableOfARealCaster) {
     EXPECT_TRUE(druvtest::WaitUntil([] { return NtripCommC::GetInstance()->GetState() == NS_None; }));
     Advance(4000);
     EXPECT_EQ(Printed().find("102-"), std::string::npos);
-    EXPECT_TRUE(m_oWorker.Starts().empty());
+    EXPECT_EQ(JobsStarted(), 0U);
 }
 
 TEST_F(CasterFixture, WrongPasswordIsRefused) {

@@ -6,30 +6,11 @@
 #include "../gsm/DialUpRig.h"
 #include "gnss/GPSDataCom2C.h"
 #include "links/NtripCommC.h"
+#include "links/NtripHandlerC.h"
 #include "platform/Thread.h"
+#include "store/ConfigDatabaseC.h"
 
 namespace ntriptest {
-
-void RecordingWorkerC::Start(NTRIP_MODE eMode, bool bReply) {
-    std::lock_guard<std::mutex> lk(m_mtx);
-    m_vStarts.emplace_back(eMode, bReply);
-}
-
-std::vector<std::pair<NTRIP_MODE, bool>> RecordingWorkerC::Starts() {
-    std::lock_guard<std::mutex> lk(m_mtx);
-    return m_vStarts;
-}
-
-int CtmRecorderC::notifyCTM(int nKind, const CoordTransConfigC& /*oRecord*/) {
-    std::lock_guard<std::mutex> lk(m_mtx);
-    m_vKinds.push_back(nKind);
-    return 0;
-}
-
-std::vector<int> CtmRecorderC::Kinds() {
-    std::lock_guard<std::mutex> lk(m_mtx);
-    return m_vKinds;
-}
 
 void NtripFixture::SetUp() {
     TasksFixture::SetUp();
@@ -39,9 +20,9 @@ void NtripFixture::SetUp() {
     // "TTY4:" on a line no simulator takes: the test is the board's correction port.
     std::ofstream(m_oRoot.Path() + "/ports.conf")
         << "TTY2: sim:testboard\nTTY4: sim:corrections\nCOM8: sim:bt\nTTY3: sim:cable\n" << gsmtest::kModemBinding;
-    NtripHandlerC::Bind(&m_oWorker);
+    // The records live in the process's one store: every test starts from factory values.
+    ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
     ASSERT_TRUE(gsmtest::BringUpDialUp([this](const std::function<void()>& fn) { RunAdvancing(fn); }));
-    CtmReportC::Bind(&m_oCtm);
     ASSERT_TRUE(GPSDataCom2C::GetInstance()->Init());
 }
 
@@ -49,11 +30,10 @@ void NtripFixture::TearDown() {
     if (IsSkipped()) {
         return;
     }
-    // A test's caster may have closed already: its error path pauses on the clock.
-    RunAdvancing([] { (void)NtripCommC::GetInstance()->Close(); });
+    // A test's caster may have closed already: its error path pauses on the clock, and a
+    // reconnect job it started is ended.
+    RunAdvancing([] { (void)NtripHandlerC::GetInstance()->Close(false); });
     TasksFixture::TearDown();
-    NtripHandlerC::Bind(nullptr);
-    CtmReportC::Bind(nullptr);
 }
 
 void NtripFixture::Begin(const std::function<void()>& fn) {
@@ -74,6 +54,16 @@ bool NtripFixture::Join(uint32_t nRealMs) {
 bool NtripFixture::RunReal(const std::function<void()>& fn, uint32_t nRealMs) {
     Begin(fn);
     return Join(nRealMs);
+}
+
+std::unique_ptr<druvtest::TcpPeerC> NtripFixture::AcceptAdvancing(druvtest::LoopbackServerC& oServer) {
+    for (int i = 0; i < 200; ++i) {
+        Advance(100);
+        if (auto pPeer = oServer.Accept(20)) {
+            return pPeer;
+        }
+    }
+    return nullptr;
 }
 
 bool NtripFixture::OpenLink(uint16_t nPort) {

@@ -2,45 +2,18 @@
 // The fixture of the NTRIP tests: the tasks fixture's device root, client links and board
 // simulator on "TTY2:", with the board's correction port "TTY4:" on an in-process line the test
 // holds; the debug text captured (every LINK_STATUS text is printed); the dial-up connection up
-// over the in-process GSM modem; stand-ins for the worker and the CTM reporter that record what
-// the link asked of them.
+// over the in-process GSM modem. The real NTRIP worker takes the link's reconnects.
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../tasks/TasksFixture.h"
 #include "LoopbackTcp.h"
-#include "links/CtmReportC.h"
 #include "platform/SimSerial.h"
-#include "remote/NtripHandlerC.h"
-
-class CoordTransConfigC;
 
 namespace ntriptest {
-
-class RecordingWorkerC : public NtripHandlerC {
-public:
-    void Start(NTRIP_MODE eMode, bool bReply) override;
-    NTRIP_MODE GetMode() override { return NM_None; }
-    std::vector<std::pair<NTRIP_MODE, bool>> Starts();
-
-private:
-    std::mutex m_mtx;
-    std::vector<std::pair<NTRIP_MODE, bool>> m_vStarts;
-};
-
-class CtmRecorderC : public CtmReportC {
-public:
-    int notifyCTM(int nKind, const CoordTransConfigC& oRecord) override;
-    std::vector<int> Kinds();
-
-private:
-    std::mutex m_mtx;
-    std::vector<int> m_vKinds;
-};
 
 class NtripFixture : public taskstest::TasksFixture {
 protected:
@@ -57,11 +30,14 @@ protected:
     std::string Printed() { return m_oDebug.Text(); }
     // Opens the NTRIP link to 127.0.0.1:nPort on a platform thread.
     bool OpenLink(uint16_t nPort);
+    // The next connection to oServer while the clock advances (a job dials first); null when
+    // none came.
+    std::unique_ptr<druvtest::TcpPeerC> AcceptAdvancing(druvtest::LoopbackServerC& oServer);
+    // The worker's jobs started so far (its thread lines in the debug text).
+    size_t JobsStarted() { return druvtest::Count(Printed(), "NtripHandler::m_hThread="); }
 
     platform::DebugCapture m_oDebug;
     std::shared_ptr<platform::SimSerialLine> m_pCorrections = platform::SimSerialLine::Get("TTY4:");
-    RecordingWorkerC m_oWorker;
-    CtmRecorderC m_oCtm;
 
 private:
     std::unique_ptr<platform::Thread> m_pThread;

@@ -14,6 +14,7 @@
 #include "links/NtripCommC.h"
 #include "links/RasDialerMgr.h"
 #include "links/RtcmTransformDecoderC.h"
+#include "remote/CmdMsgHandler.h"
 #include "sim/GsmModemSimC.h"
 #include "store/ConfigDatabaseC.h"
 
@@ -188,18 +189,19 @@ TEST_F(LinkFixture, BareReplyIsIgnoredOnce) {
 }
 
 TEST_F(LinkFixture, PeerClosingAStreamFailsAndReconnects) {
+    ConfigDatabaseC::getInstance()->getWorkModeConfig(1).getNetConfig().setAutoConnect(1);
     std::unique_ptr<TcpPeerC> pPeer;
     ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
     pPeer->Close();
     ASSERT_TRUE(druvtest::WaitUntil([&] { return Printed().find("102-Internet error: Connect failed") != std::string::npos; }));
     EXPECT_FALSE(NtripCommC::GetInstance()->IsStreaming());
-    EXPECT_TRUE(m_oWorker.Starts().empty()) << "the reconnect waits 3000 ms";
+    EXPECT_EQ(JobsStarted(), 0U) << "the reconnect waits 3000 ms";
     Advance(3000);
-    ASSERT_TRUE(druvtest::WaitUntil([&] { return !m_oWorker.Starts().empty(); }));
-    EXPECT_EQ(m_oWorker.Starts(), (std::vector<std::pair<NTRIP_MODE, bool>>{{NM_Reconnect, false}}));
+    ASSERT_TRUE(druvtest::WaitUntil([&] { return JobsStarted() == 1; }));
 }
 
 TEST_F(LinkFixture, DialUpLostGives109AndHangsUp) {
+    ConfigDatabaseC::getInstance()->getWorkModeConfig(1).getNetConfig().setAutoConnect(1);
     std::unique_ptr<TcpPeerC> pPeer;
     ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
     // The modem simulator drops the data call: the receive thread sees it at its next look, at
@@ -215,13 +217,16 @@ TEST_F(LinkFixture, DialUpLostGives109AndHangsUp) {
     EXPECT_FALSE(NtripCommC::GetInstance()->IsDataFlowing());
     // After its 3000 ms pause the error path starts the reconnect job; the socket is closed.
     Advance(3000);
-    ASSERT_TRUE(druvtest::WaitUntil([&] { return !m_oWorker.Starts().empty(); }));
+    ASSERT_TRUE(druvtest::WaitUntil([&] { return JobsStarted() == 1; }));
     EXPECT_TRUE(pPeer->WaitClosed(5000));
 }
 
 TEST_F(LinkFixture, TransformationsAreStoredAndNotifiedOnce) {
     ConfigDatabaseC* pConfig = ConfigDatabaseC::getInstance();
     pConfig->getWorkModeConfig(1).getNetConfig().setCtmRequested(1);
+    // A CTM subscriber on the cable link receives each decoded transformation.
+    StartLinks();
+    ASSERT_EQ(m_pHandler->addTask(Task("PQDUQ,CTM,0,201", taskstest::LINK_UART)), 1);
     RtcmTransformDecoderC::GetInstance()->Clear();
     std::unique_ptr<TcpPeerC> pPeer;
     ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
@@ -238,9 +243,16 @@ TEST_F(LinkFixture, TransformationsAreStoredAndNotifiedOnce) {
     }));
     EXPECT_EQ(sBoard, sStream);
     // The board gets each chunk before it is decoded.
-    EXPECT_TRUE(druvtest::WaitUntil([&] { return m_oCtm.Kinds().size() >= 3; }));
+    std::string sClient;
+    EXPECT_TRUE(druvtest::WaitUntil([&] {
+        sClient += m_pUARTLine->TakeAll();
+        return druvtest::Count(sClient, "$PQDUR,CTM,") >= 3;
+    }));
     ASSERT_TRUE(RunReal([] { (void)NtripCommC::GetInstance()->Close(); }));
-    EXPECT_EQ(m_oCtm.Kinds(), (std::vector<int>{1, 1, 2}));
+    sClient += m_pUARTLine->TakeAll();
+    EXPECT_EQ(taskstest::LinesStartingWith(sClient, "$PQDUR,CTM,").size(), 3U) << sClient;
+    const size_t nFirst2 = sClient.find("$PQDUR,CTM,2,");
+    EXPECT_EQ(druvtest::Count(sClient.substr(0, nFirst2), "$PQDUR,CTM,1,"), 2U) << sClient;
     CoordTransConfigC oStored;
     pConfig->getCoordTransConfig().get(oStored);
     EXPECT_EQ(oStored.getSourceName(), "WGS84 (geocentric), 4328");

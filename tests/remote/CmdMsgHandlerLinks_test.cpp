@@ -157,8 +157,8 @@ TEST_F(CmdMsgHandlerLinks, RepeatedSubscriptionIsAcknowledgedWithoutItsHandler) 
 
 TEST_F(CmdMsgHandlerLinks, LogLineMasksTheSimSecrets) {
     platform::DebugCapture oCapture;
-    EXPECT_EQ(Handle(FROM_UART, "$PQDUS,NET,101,gsm,1,x,1234,87654321,cmnet*61\r\n"), 0);
-    EXPECT_EQ(m_pUARTLine->TakeAll(), "$PQDUR,ACK,NET,3*4B\r\n");
+    EXPECT_EQ(Handle(FROM_UART, "$PQDUS,NET,101,gsm,1,x,1234,87654321,cmnet*61\r\n"), 1);
+    EXPECT_EQ(m_pUARTLine->TakeAll(), "$PQDUR,ACK,NET,0*48\r\n");
     const std::string sLog = oCapture.Text();
     EXPECT_NE(sLog.find("---CmdMsgHandler::HandleMsg:$PQDUS,NET,101,gsm,1,x,****,****,cmnet*61\r\n\n"),
               std::string::npos)

@@ -39,7 +39,7 @@ TEST_F(UARTCommTest, QueryIsFramedPrintedAndAnswered) {
 TEST_F(UARTCommTest, PushLineMasksTheCasterPassword) {
     StartUART();
     platform::DebugCapture oCapture;
-    EXPECT_EQ(Exchange("$PQDUS,NET,102,x,2,x,MOUNT,s3cret,user*01\r\n"), "$PQDUR,ACK,NET,3*4B\r\n");
+    EXPECT_EQ(Exchange("$PQDUS,NET,102,x,2,x,MOUNT,s3cret,user*01\r\n"), "$PQDUR,ACK,NET,0*48\r\n");
     const std::string sLog = oCapture.Text();
     EXPECT_NE(sLog.find("UARTComm readComProcess pushToBuffer:$PQDUS,NET,102,x,2,x,MOUNT,****,user*01\r\n"),
               std::string::npos)
