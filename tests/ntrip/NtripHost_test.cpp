@@ -10,7 +10,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,17 +39,8 @@ std::string TransformFrames() {
 
 // One column of TAB_COORDTRANS as the sqlite3 tool prints it.
 std::string StoredTransform(const std::string& sRoot, const std::string& sColumn) {
-    const std::string sCommand =
-        "sqlite3 '" + sRoot + "/Internal Memory/Q7.db' \"SELECT " + sColumn + " FROM TAB_COORDTRANS\"";
-    std::string sOut;
-    if (FILE* pPipe = popen(sCommand.c_str(), "r")) {
-        char acBuffer[256];
-        while (std::fgets(acBuffer, sizeof(acBuffer), pPipe) != nullptr) {
-            sOut += acBuffer;
-        }
-        (void)pclose(pPipe);
-    }
-    return sOut;
+    return druvtest::CommandOutput("sqlite3 '" + sRoot + "/Internal Memory/Q7.db' \"SELECT " + sColumn +
+                                   " FROM TAB_COORDTRANS\"");
 }
 
 class NtripHost : public ::testing::Test {

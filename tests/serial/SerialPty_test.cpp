@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -62,18 +61,7 @@ private:
 };
 
 std::string RunStty(const std::string& sPath) {
-    std::string sOut;
-    FILE* p = ::popen(("stty -a -F '" + sPath + "' 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return sOut;
-    }
-    char ac[512];
-    size_t n = 0;
-    while ((n = std::fread(ac, 1, sizeof(ac), p)) > 0) {
-        sOut.append(ac, n);
-    }
-    ::pclose(p);
-    return sOut;
+    return druvtest::CommandOutput("stty -a -F '" + sPath + "' 2>&1");
 }
 
 // True when stty's report holds sWord as a whole word.

@@ -99,6 +99,21 @@ size_t Count(const std::string& sText, const std::string& sPart) {
     return n;
 }
 
+std::string CommandOutput(const std::string& sCommand) {
+    std::string sOut;
+    FILE* pPipe = ::popen(sCommand.c_str(), "r");
+    if (pPipe == nullptr) {
+        return sOut;
+    }
+    std::array<char, 4096> acBuffer{};
+    size_t n = 0;
+    while ((n = std::fread(acBuffer.data(), 1, acBuffer.size(), pPipe)) > 0) {
+        sOut.append(acBuffer.data(), n);
+    }
+    (void)::pclose(pPipe);
+    return sOut;
+}
+
 bool RanInOwnProcess() {
     const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string sName = std::string(pInfo->test_suite_name()) + "." + pInfo->name();

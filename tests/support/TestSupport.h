@@ -74,4 +74,7 @@ inline void InFreshProcess(const std::function<void()>& fnBody) {
 // How often sPart occurs in sText, counting occurrences that do not overlap.
 [[nodiscard]] size_t Count(const std::string& sText, const std::string& sPart);
 
+// What a shell command line writes to its standard output; empty when it cannot run.
+[[nodiscard]] std::string CommandOutput(const std::string& sCommand);
+
 }  // namespace druvtest

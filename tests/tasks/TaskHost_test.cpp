@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,18 +36,9 @@ std::string Row(int nSN, const std::string& sBody, int nPort) {
 
 // The rows of HCX_Task as the sqlite3 tool prints them (line ends of the texts removed).
 std::string StoredTasks(const std::string& sRoot) {
-    const std::string sCommand = "sqlite3 '" + sRoot + "/Internal Memory/Q7.db' " +
-                                 "\"SELECT SN, replace(replace(TaskMsg, char(13), ''), char(10), ''), SourcePort "
-                                 "FROM HCX_Task ORDER BY SN\"";
-    std::string sRows;
-    if (FILE* pPipe = popen(sCommand.c_str(), "r")) {
-        char acBuffer[512];
-        while (std::fgets(acBuffer, sizeof(acBuffer), pPipe) != nullptr) {
-            sRows += acBuffer;
-        }
-        (void)pclose(pPipe);
-    }
-    return sRows;
+    return druvtest::CommandOutput("sqlite3 '" + sRoot + "/Internal Memory/Q7.db' " +
+                                   "\"SELECT SN, replace(replace(TaskMsg, char(13), ''), char(10), ''), SourcePort "
+                                   "FROM HCX_Task ORDER BY SN\"");
 }
 
 // One run of druv-host on the device root.
