@@ -30,6 +30,9 @@ constexpr uint32_t kBaudCheckPasses = 240;
 constexpr uint32_t kResetPasses = 480;
 constexpr int kSignalledPasses = 2;
 constexpr int kVersionPasses = 5;
+// How long the board has to answer the commands of the version passes that wait for no answer
+// ("serialconfig"): a late "<OK" would otherwise acknowledge the next waited command.
+constexpr uint32_t kUnansweredReplyMs = 100;
 constexpr uint32_t kIdLog = 16;
 constexpr uint32_t kLogSettingKey = 'S' + kIdLog * 256;
 constexpr uint32_t kIdCtm = 60;
@@ -204,6 +207,7 @@ void CmdMsgHandler::startGPSBoard() {
         gbNvtEcho.store(0);
         return;
     }
+    platform::Sleep(kUnansweredReplyMs);
     for (const char* pszCommand : kBoardSettings) {
         (void)sendGPSCommand(pszCommand, -1);
     }
