@@ -3,25 +3,14 @@
 #include <array>
 #include <vector>
 
+#include "common/StringC.h"
+
 namespace {
 
 constexpr std::string_view kSeparators = "\\/";
 constexpr std::array<std::string_view, 2> kClientVolumes = {"Internal Memory", "Storage Card"};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto Fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (Fold(a[i]) != Fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The components of a path, without the empty and "." ones that name no folder of their own.
 std::vector<std::string_view> Components(std::string_view sPath) {

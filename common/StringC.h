@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,8 @@ private:
     std::string m_sText;
 };
 
+// True when a and b hold the same text but for the letter case of "A"-"Z".
+[[nodiscard]] bool EqualsNoCase(std::string_view a, std::string_view b);
 // "0"-"9", "a"-"f", "A"-"F" to 0-15; any other character to 255.
 [[nodiscard]] uint8_t HexDigitToNibble(char c);
 // 0-9 to "0"-"9", 10-15 to "A"-"F", anything else to "?".

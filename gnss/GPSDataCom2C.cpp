@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kBoardBaud = 115200;
 constexpr uint32_t kReadTimeoutMs = 50;
-constexpr int kWorkModeBase = 0;
 constexpr uint32_t kBaseLedSending = 6;
 
 // Correction link codes of the base's RTK settings.

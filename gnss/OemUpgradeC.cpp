@@ -9,6 +9,7 @@
 #include "Loader/LDR/UploadManagerC.h"
 #include "common/ClientPath.h"
 #include "common/SerialPortC.h"
+#include "common/StringC.h"
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataComC.h"
 #include "platform/Clock.h"
@@ -65,7 +66,7 @@ bool IsHex(std::string_view s) {
 uint32_t HexValue(std::string_view s) {
     uint32_t n = 0;
     for (const char c : s) {
-        n = n * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0' : (std::tolower(c) - 'a' + 10));
+        n = n * 16 + HexDigitToNibble(c);
     }
     return n;
 }

@@ -23,7 +23,6 @@ constexpr int kLinkExtRadioCaster = 11;
 constexpr int kLinkCaster = 100;
 constexpr int kLinkAll = 254;
 constexpr int kNone = 255;
-constexpr int kWorkModeRover = 1;
 constexpr uint32_t kSwitchModeOff = 0;
 constexpr uint32_t kSwitchModeExtRadio = 3;
 constexpr uint32_t kSwitchModeUhfBase = 1;

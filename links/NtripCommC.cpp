@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kWorkModeBase = 0;
-constexpr int kWorkModeRover = 1;
 constexpr uint32_t kLedStreaming = 6;
 constexpr uint32_t kBareReplyPauseMs = 2000;
 constexpr uint32_t kReconnectPauseMs = 3000;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kWorkModeRover = 1;
 // A close in progress ends within the job wait and the TCP client's own close.
 constexpr uint32_t kCloseWaitMs = NtripHandlerC::kJobStopWaitMs + 5000;
 constexpr uint32_t kDialRetryPauseMs = 2000;

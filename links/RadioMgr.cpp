@@ -26,7 +26,6 @@ constexpr uint32_t kReadTimeoutMs = 200;
 constexpr uint32_t kReaderBufferBytes = 4096;
 constexpr uint32_t kMinCountedBytes = 10;  // reads of this many bytes or fewer are not counted
 constexpr uint32_t kReaderPauseMs = 500;
-constexpr int kWorkModeRover = 1;
 constexpr uint32_t kRoverLedReceiving = 6;
 
 constexpr uint32_t kReplyPauseMs = 300;

@@ -36,7 +36,6 @@ constexpr uint32_t kAnswerWaitMs = 10000;
 constexpr int kCommandRetries = 6;
 constexpr int kPositionPasses = 5;
 constexpr uint32_t kPositionPauseMs = 1200;
-constexpr int kWorkModeBase = 0;
 constexpr float kPeriodEpsilon = 0.001f;
 constexpr float kMinMergedPeriod = 0.04f;  // a current period above this is merged by GCD
 // Periods are stored as 32-bit floats but computed in double, so that 0.2 s reads back as 20

@@ -36,7 +36,6 @@ constexpr uint32_t kUnansweredReplyMs = 100;
 constexpr uint32_t kIdLog = 16;
 constexpr uint32_t kLogSettingKey = 'S' + kIdLog * 256;
 constexpr uint32_t kIdCtm = 60;
-constexpr int kRover = 1;
 constexpr const char* kUnlogAll = "unlogall\r\n";
 constexpr const char* kAskVersion = "log versiona once\r\n";
 
@@ -215,13 +214,13 @@ void CmdMsgHandler::startGPSBoard() {
     recoveryTasks();
     std::vector<CmdTaskT> vCtm;
     ConfigDatabaseC* pDB = ConfigDatabaseC::getInstance();
-    pDB->getWorkModeConfig(kRover).getNetConfig().setCtmRequested(findTasksByKey(kIdCtm, 'Q', vCtm) > 0 ? 1 : 0);
+    pDB->getWorkModeConfig(kWorkModeRover).getNetConfig().setCtmRequested(findTasksByKey(kIdCtm, 'Q', vCtm) > 0 ? 1 : 0);
     resumeStaticRecording();
     if (platform::StopRequested()) {
         gbNvtEcho.store(0);
         return;
     }
-    const char* pszWorkMode = pDB->getGeneralConfig().getWorkMode() == kRover ? "$PQDUS,CNF,rover,1*69\r\n"
+    const char* pszWorkMode = pDB->getGeneralConfig().getWorkMode() == kWorkModeRover ? "$PQDUS,CNF,rover,1*69\r\n"
                                                                               : "$PQDUS,CNF,base,1*00\r\n";
     (void)HCXCmdDispatcherC::getInstance()->pushToBuffer(pszWorkMode, nullptr,
                                                          static_cast<int32_t>(std::char_traits<char>::length(pszWorkMode)));

@@ -254,11 +254,7 @@ int CmdMsgHandler::setDEL(CmdTaskT* pTask) {
     std::string sFolder = pszDrive;
     if (v[1].toInt() == kKindFirmware) {
         sFolder = kFirmwareFolder;
-        std::string sEnd = sName.size() >= 3 ? sName.substr(sName.size() - 3) : std::string();
-        for (char& c : sEnd) {
-            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        if (sEnd != ".fw") {
+        if (sName.size() < 3 || !EqualsNoCase(std::string_view(sName).substr(sName.size() - 3), ".fw")) {
             sName += ".fw";
         }
     }

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kWorkModeBase = 0;
-constexpr int kWorkModeRover = 1;
 constexpr int kLinkCaster = 100;
 constexpr int kSettingsRate = 200;
 constexpr int kCtlLink = 128;

@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kIdLog = 16;
 constexpr uint32_t kIdRaw = 17;
 constexpr uint32_t kLogSettingKey = 'S' + kIdLog * 256;
-constexpr int kRover = 1;
 constexpr int kLinkController = 0;
 constexpr float kMaxAntennaHeight = 99.0f;
 constexpr float kMaxCutoff = 89.0f;
@@ -270,8 +269,8 @@ int CmdMsgHandler::setSTP(CmdTaskT* pTask) {
 //   $PQDUS,TRR,L,<L bytes of correction data>*hh    rover with link 0 only; never answered
 int CmdMsgHandler::setTRR(CmdTaskT* pTask) {
     ConfigDatabaseC* pDB = ConfigDatabaseC::getInstance();
-    if (pDB->getGeneralConfig().getWorkMode() != kRover ||
-        pDB->getWorkModeConfig(kRover).getRtkConfig().getRtkPort() != kLinkController || pTask->vFields.empty()) {
+    if (pDB->getGeneralConfig().getWorkMode() != kWorkModeRover ||
+        pDB->getWorkModeConfig(kWorkModeRover).getRtkConfig().getRtkPort() != kLinkController || pTask->vFields.empty()) {
         return 0;
     }
     const std::string& sText = pTask->sText;

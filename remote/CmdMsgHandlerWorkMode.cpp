@@ -24,8 +24,6 @@ std::atomic<bool> gbCnfSetting{false};
 
 namespace {
 
-constexpr int kBase = 0;
-constexpr int kRover = 1;
 constexpr int kSwitchOff = 2;
 constexpr int kLinkController = 0;
 constexpr int kLinkUhf = 2;
@@ -44,7 +42,7 @@ bool UsesCaster(int nLink) { return nLink == kLinkCaster || nLink == kLinkUhfCas
 // The BASE and ROVER LEDs while a mode is being applied, and once it is.
 void ShowSwitching(int nWorkMode) {
     DisplayMgr* pDisplay = DisplayMgr::getInstance();
-    if (nWorkMode == kRover) {
+    if (nWorkMode == kWorkModeRover) {
         pDisplay->SetState(DISPLAY_LED_BASE, 5);
         pDisplay->SetState(DISPLAY_LED_ROVER, 3);
     } else {
@@ -55,7 +53,7 @@ void ShowSwitching(int nWorkMode) {
 
 void ShowApplied(int nWorkMode) {
     DisplayMgr* pDisplay = DisplayMgr::getInstance();
-    if (nWorkMode == kRover) {
+    if (nWorkMode == kWorkModeRover) {
         pDisplay->SetState(DISPLAY_LED_BASE, 5);
         pDisplay->SetState(DISPLAY_LED_ROVER, 0);
     } else {
@@ -85,10 +83,10 @@ bool IsAcceptedLink(int nLink, int nKind) {
         case kLinkCaster:
             return true;
         case kLinkController:
-            return nKind != kBase;
+            return nKind != kWorkModeBase;
         case kLinkUhfCaster:
         case kLinkExtRadioCaster:
-            return nKind != kRover;
+            return nKind != kWorkModeRover;
         case kLinkAll:
             return nKind == kSwitchOff;
         default:
@@ -107,7 +105,7 @@ int CmdMsgHandler::queryCNF(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const bool bRover = ConfigDatabaseC::getInstance()->getGeneralConfig().getWorkMode() == kRover;
+    const bool bRover = ConfigDatabaseC::getInstance()->getGeneralConfig().getWorkMode() == kWorkModeRover;
     const char* pszAnswer = bRover ? "$PQDUR,CNF,Rover*55\r\n" : "$PQDUR,CNF,Base*3C\r\n";
     (void)sendToPort(*pTask, pszAnswer, -1);
     return 0;
@@ -126,7 +124,7 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_UNSUPPORTED);
         return 0;
     }
-    const int nMode = sWord == "rover" ? kRover : kBase;
+    const int nMode = sWord == "rover" ? kWorkModeRover : kWorkModeBase;
     ResetBaseNtripBytes();
     ResetBaseRadioBytes();
     ResetRoverNtripBytes();
@@ -142,7 +140,7 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
 
     RtkConfigC& oRtk = pDB->getWorkModeConfig(nMode).getRtkConfig();
     WorkModeHandlerC oWorkMode;
-    int nResult = oWorkMode.setBasePosition(nMode == kRover, oRtk.getBaseLatitude(), oRtk.getBaseLongitude(),
+    int nResult = oWorkMode.setBasePosition(nMode == kWorkModeRover, oRtk.getBaseLatitude(), oRtk.getBaseLongitude(),
                                             oRtk.getBaseHeight() + oGeneral.getPhaseCenterHeight());
     if (v.size() == 2 && v[1].toInt() != 0) {
         const int nPreviousLink = pDB->getWorkModeConfig(nPrevious).getRtkConfig().getRtkPort();
@@ -188,7 +186,7 @@ int CmdMsgHandler::queryRTK(CmdTaskT* pTask) {
     std::snprintf(acHead, sizeof(acHead), "$PQDUR,RTK,%d,%d,%d,%d,1,", nMode, oRtk.getPortActive(), oRtk.getRtkPort(),
                   oRtk.getDataFormat());
     std::string sAnswer = acHead;
-    if (nMode == kBase) {
+    if (nMode == kWorkModeBase) {
         sAnswer += oRtk.getPointId();
     }
     sAnswer += ",0,";
@@ -199,7 +197,7 @@ int CmdMsgHandler::queryRTK(CmdTaskT* pTask) {
     } else {
         sAnswer += "0,0,";
     }
-    if (nMode == kBase) {
+    if (nMode == kWorkModeBase) {
         char acHeight[48];
         std::snprintf(acHeight, sizeof(acHeight), "%.4lf", oRtk.getBaseHeight());
         sAnswer += DegreesToNmea(oRtk.getBaseLatitude()) + "," + DegreesToNmea(oRtk.getBaseLongitude()) + "," + acHeight;
@@ -216,20 +214,20 @@ int CmdMsgHandler::queryRTK(CmdTaskT* pTask) {
 int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
     const int nKind = v.size() >= 3 ? v[0].toInt() : -1;
-    if (nKind != kBase && nKind != kRover && nKind != kSwitchOff) {
+    if (nKind != kWorkModeBase && nKind != kWorkModeRover && nKind != kSwitchOff) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     ConfigDatabaseC* pDB = ConfigDatabaseC::getInstance();
     const int nMode = pDB->getGeneralConfig().getWorkMode();
-    if ((nKind == kBase && nMode == kRover) || (nKind == kRover && nMode == kBase)) {
+    if ((nKind == kWorkModeBase && nMode == kWorkModeRover) || (nKind == kWorkModeRover && nMode == kWorkModeBase)) {
         sendAck(*pTask, ACK_FAILED);
         return 0;
     }
     const bool bActive = v[1].toInt() != 0;
     const int nLink = v[2].toInt();
     // The point id goes into a board command: only letters and digits pass.
-    if (!IsAcceptedLink(nLink, nKind) || (nKind == kBase && v.size() > 5 && !WorkModeHandlerC::IsValidPointId(v[5].str()))) {
+    if (!IsAcceptedLink(nLink, nKind) || (nKind == kWorkModeBase && v.size() > 5 && !WorkModeHandlerC::IsValidPointId(v[5].str()))) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -268,7 +266,7 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     const int nFormat = v.size() >= 9 ? v[3].toInt() : 0;
     const int nVersion = v.size() >= 9 ? v[8].toInt() : 0;
     if (!IsDataFormat(nFormat) || (nFormat == kFormatRtcm3 && nVersion != 4 && nVersion != 5) ||
-        (nKind == kBase && v.size() < 12)) {
+        (nKind == kWorkModeBase && v.size() < 12)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -277,7 +275,7 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     oNew.setPortActive(1);
     oNew.setDataFormat(nFormat);
     oNew.setRtcmVersion(nVersion);
-    if (nKind == kBase) {
+    if (nKind == kWorkModeBase) {
         oNew.setPointId(v[5].str());
         oNew.setBaseLatitude(NmeaToDegrees(v[9]));
         oNew.setBaseLongitude(NmeaToDegrees(v[10]));
@@ -285,7 +283,7 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
         if (std::fabs(oNew.getBaseLatitude() - oRtk.getBaseLatitude()) > kPositionEpsilon ||
             std::fabs(oNew.getBaseLongitude() - oRtk.getBaseLongitude()) > kPositionEpsilon ||
             std::fabs(oNew.getBaseHeight() - oRtk.getBaseHeight()) > kPositionEpsilon) {
-            (void)oWorkMode.setBasePosition(nMode == kRover, oNew.getBaseLatitude(), oNew.getBaseLongitude(),
+            (void)oWorkMode.setBasePosition(nMode == kWorkModeRover, oNew.getBaseLatitude(), oNew.getBaseLongitude(),
                                             oNew.getBaseHeight() + pDB->getGeneralConfig().getPhaseCenterHeight());
         }
     }

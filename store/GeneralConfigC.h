@@ -16,6 +16,10 @@
 
 class DBMgrC;
 
+// The work modes of getWorkMode.
+constexpr int kWorkModeBase = 0;
+constexpr int kWorkModeRover = 1;
+
 class GeneralConfigC {
 public:
     static constexpr const char* TABLE = "TAB_GENERALCONFIG";

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kWorkModeRover = 1;
 constexpr int kBeepSuccess = 4;
 constexpr uint32_t kUnlogAllPauseMs = 200;
 constexpr uint32_t kPowerOffPauseMs = 1000;

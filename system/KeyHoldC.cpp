@@ -1,11 +1,11 @@
 #include "system/KeyHoldC.h"
 
+#include "store/GeneralConfigC.h"
+
 namespace {
 
 // The function key's fix-position step needs a ZDA sentence at least this long.
 constexpr size_t kMinZdaLength = 32;
-constexpr int kWorkModeBase = 0;
-constexpr int kWorkModeRover = 1;
 constexpr int kBeepSuccess = 4;
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Loader/LDR/ImageRegionWriter.h"
 #include "Loader/LDR/LdrResult.h"
 #include "SystemUtility/SystemUtilityC.h"
+#include "common/StringC.h"
 #include "gnss/GPSDataCom2C.h"
 #include "gnss/GPSDataComC.h"
 #include "platform/Debug.h"
@@ -59,11 +60,11 @@ SMMLoaderC::SMMLoaderC() : m_oBoard(BoardLink()) {}
 uint32_t hexToInt(std::string_view sText, int nDigits) {
     uint32_t n = 0;
     for (int i = 0; i < nDigits && i < 8 && static_cast<size_t>(i) < sText.size(); ++i) {
-        const auto c = static_cast<unsigned char>(sText[static_cast<size_t>(i)]);
-        if (std::isxdigit(c) == 0) {
+        const uint8_t nNibble = HexDigitToNibble(sText[static_cast<size_t>(i)]);
+        if (nNibble > 15) {
             break;
         }
-        n = n * 16 + static_cast<uint32_t>(std::isdigit(c) != 0 ? c - '0' : std::tolower(c) - 'a' + 10);
+        n = n * 16 + nNibble;
     }
     return n;
 }
