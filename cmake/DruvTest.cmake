@@ -20,4 +20,6 @@ function(druv_add_test)
   file(WRITE ${label_file}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  # For scripts/test-binaries.sh, which runs every binary whole once.
+  set_property(GLOBAL APPEND PROPERTY DRUV_TEST_BINARIES "$<TARGET_FILE:${T_NAME}>")
 endfunction()

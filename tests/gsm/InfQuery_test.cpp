@@ -24,6 +24,9 @@ class InfQuery : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         std::ofstream(m_oRoot.Path() + "/ports.conf", std::ios::app) << "COM2: sim:testgsm\n";
         ASSERT_EQ(platform::RegisterSimSerialPeer("testgsm", m_oModem), platform::kSerialOpenOk);
         ASSERT_TRUE(m_oModem.Start());
@@ -32,6 +35,9 @@ protected:
         StartLinks();
     }
     void TearDown() override {
+        if (IsSkipped()) {
+            return;
+        }
         RunAdvancing([] { (void)RasDialerMgr::Instance()->Stop(); });
         m_oModem.Stop();
         TasksFixture::TearDown();

@@ -68,6 +68,12 @@ protected:
     }
     void TearDown() override {
         if (m_bDestroyed) {
+            // Destroy leaves the board, radio and client links to Stop: they would still read
+            // their ports when the next test of the binary starts the system again.
+            RunAdvancing([] {
+                (void)SystemMgrC::getInstance()->Stop();
+                SystemMgrC::Destroy();
+            });
             EXPECT_TRUE(m_oClock.Settle());
             return;
         }

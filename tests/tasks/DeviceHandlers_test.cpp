@@ -29,6 +29,9 @@ class DeviceHandlers : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         StartLinks();
         platform::ClearPowerRequests();
     }
