@@ -1,8 +1,11 @@
 #pragma once
 // Memory status in the device record's 32-bit fields, from Linux. Every field is clamped to
-// 0x7FFFFFFF so that a "%d" report never prints a negative value.
+// 0x7FFFFFFF so that a "%d" report never prints a negative value; an available field is its
+// clamped total less the part in use (clamped too), so that total minus available stays the
+// memory in use on a host whose memory does not fit the field.
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -17,5 +20,7 @@ struct MemoryStatusT {
 };
 
 [[nodiscard]] MemoryStatusT GetMemoryStatus();
+// Test door: the figures come from this file, in the form of /proc/meminfo ("": /proc/meminfo).
+void SetMemInfoFile(const std::string& sPath);
 
 }  // namespace platform
