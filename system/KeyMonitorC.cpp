@@ -1,5 +1,6 @@
 #include "system/KeyMonitorC.h"
 
+#include "common/CriticalSectionC.h"
 #include "platform/Debug.h"
 #include "platform/Event.h"
 #include "platform/KeypadDevice.h"
@@ -24,6 +25,7 @@ KeyDeviceActionsC& DeviceActions() {
 }  // namespace
 
 KeyMonitorC* KeyMonitorC::getInstance() {
+    ScopedLockC lock(&InstanceLock<KeyMonitorC>());
     if (s_pInstance == nullptr) {
         s_pInstance = new KeyMonitorC(DeviceActions());
     }
@@ -31,15 +33,23 @@ KeyMonitorC* KeyMonitorC::getInstance() {
 }
 
 bool KeyMonitorC::Destroy() {
-    KeyMonitorC* pMonitor = s_pInstance;
+    KeyMonitorC* pMonitor = nullptr;
+    {
+        ScopedLockC lock(&InstanceLock<KeyMonitorC>());
+        pMonitor = s_pInstance;
+    }
     if (pMonitor == nullptr) {
         return true;
     }
+    // The key thread ends first, without the lock held: its action may be running.
     if (!pMonitor->Stop()) {
         return false;
     }
+    {
+        ScopedLockC lock(&InstanceLock<KeyMonitorC>());
+        s_pInstance = nullptr;
+    }
     delete pMonitor;
-    s_pInstance = nullptr;
     return true;
 }
 

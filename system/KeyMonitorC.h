@@ -22,7 +22,7 @@ class Thread;
 
 class KeyMonitorC final : public KeyLockC {
 public:
-    // The singleton, created on first use (no lock), acting on the device.
+    // The singleton, created on first use under the instance lock, acting on the device.
     static KeyMonitorC* getInstance();
     // Stops the key thread and frees the singleton; false (the singleton kept) when the thread
     // was left running.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/Debug.h"
 #include "platform/Device.h"
 #include "platform/KeypadDevice.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -133,6 +136,33 @@ TEST_F(KeyMonitorTest, StopEndsTheThreadDuringAHold) {
     platform::SetKeypadState(0);
     m_oClock.Advance(500);
     EXPECT_TRUE(m_oActions.Take().empty());
+}
+
+// Threads that reach the singleton first at once (the system's Init and a KEY query) share one
+// instance; each round starts without one.
+TEST(KeyMonitorSingleton, ThreadsReachingItFirstAtOnceShareOneInstance) {
+    constexpr size_t kThreads = 8;
+    for (int nRound = 0; nRound < 50; ++nRound) {
+        SCOPED_TRACE(nRound);
+        std::atomic<bool> bGo{false};
+        std::array<KeyMonitorC*, kThreads> aGot{};
+        std::array<platform::Thread, kThreads> aThreads;
+        for (size_t n = 0; n < kThreads; ++n) {
+            ASSERT_TRUE(aThreads[n].Start([&, n] {
+                while (!bGo.load()) {
+                }
+                aGot[n] = KeyMonitorC::getInstance();
+            }));
+        }
+        bGo.store(true);
+        for (platform::Thread& t : aThreads) {
+            ASSERT_TRUE(t.Join(platform::kInfinite));
+        }
+        for (KeyMonitorC* p : aGot) {
+            EXPECT_EQ(p, KeyMonitorC::getInstance());
+        }
+        ASSERT_TRUE(KeyMonitorC::Destroy());
+    }
 }
 
 }  // namespace
