@@ -12,14 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +78,8 @@ const char* SignalName(int nSignal) { return nSignal == SIGINT ? "SIGINT" : "SIG
 
 // Waits for SIGINT and SIGTERM on a thread of its own, from before Init, and sets the platform's
 // stop request on the first. A start-up that has not returned kStartGrace after it ends the
-// process with 128 + the signal number. The object lives until the process ends.
+// process with 128 + the signal number; so does, at once, a second signal while the host stops.
+// The object lives until the process ends.
 class SignalWatcherC {
 public:
     SignalWatcherC() {
@@ -102,12 +102,8 @@ public:
         return true;
     }
 
-    // The start-up has returned (or was not run): a signal no longer ends the process.
-    void StartReturned() {
-        std::lock_guard<std::mutex> lk(m_mtx);
-        m_bStartReturned = true;
-        m_cv.notify_all();
-    }
+    // The start-up has returned (or was not run): the grace no longer runs.
+    void StartReturned() { m_bStartReturned.store(true); }
 
 private:
     void Watch() {
@@ -118,19 +114,34 @@ private:
         std::printf("druv-host: %s received\n", SignalName(nSignal));
         std::fflush(stdout);
         platform::RequestStop();
-        std::unique_lock<std::mutex> lk(m_mtx);
-        if (!m_cv.wait_for(lk, kStartGrace, [this] { return m_bStartReturned; })) {
-            std::printf("druv-host: Start has not returned %lld s after %s; ending without Stop\n",
-                        static_cast<long long>(kStartGrace.count()), SignalName(nSignal));
+        const auto tGraceEnd = std::chrono::steady_clock::now() + kStartGrace;
+        // How often the grace is checked while the start-up runs.
+        constexpr timespec kGraceSlice{0, 100 * 1000 * 1000};
+        for (;;) {
+            int nAgain = 0;
+            if (m_bStartReturned.load()) {
+                if (sigwait(&m_set, &nAgain) != 0) {
+                    return;
+                }
+            } else if (std::chrono::steady_clock::now() >= tGraceEnd) {
+                std::printf("druv-host: Start has not returned %lld s after %s; ending without Stop\n",
+                            static_cast<long long>(kStartGrace.count()), SignalName(nSignal));
+                std::fflush(stdout);
+                std::_Exit(128 + nSignal);
+            } else {
+                nAgain = sigtimedwait(&m_set, nullptr, &kGraceSlice);
+                if (nAgain <= 0) {
+                    continue;
+                }
+            }
+            std::printf("druv-host: %s received again; ending at once\n", SignalName(nAgain));
             std::fflush(stdout);
-            std::_Exit(128 + nSignal);
+            std::_Exit(128 + nAgain);
         }
     }
 
     sigset_t m_set;
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    bool m_bStartReturned = false;  // guarded by m_mtx
+    std::atomic<bool> m_bStartReturned{false};
 };
 
 template <typename FnT>

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/LedDevice.h"
+#include "platform/StopRequest.h"
 #include "platform/Wait.h"
 
 DisplayMgr* DisplayMgr::s_pInstance = nullptr;
@@ -115,8 +116,11 @@ void DisplayMgr::ShowPattern(const char* pszPattern, uint32_t nDurationMs) {
     if (pszPattern[6] == '1') {
         WriteLed(DISPLAY_LED_SDCARD, 3);
     }
+    // A stop request ends the pattern early: the key thread that shows a cue is stopped next.
     do {
-        platform::Sleep(kPatternStepMs);
+        if (platform::WaitOne(platform::StopRequest(), kPatternStepMs)) {
+            break;
+        }
     } while (platform::TickCount() - nStart < nDurationMs);
     for (const PatternSlotT& oSlot : kPatternSlots) {
         if (pszPattern[oSlot.nChar] != '0') {

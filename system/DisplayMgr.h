@@ -40,7 +40,8 @@ public:
     void SetState(uint32_t nLed, uint32_t nMode);
     // Shows a seven-character pattern (event order BASE, ROVER, POWER, EXTPOWER, BT, POS,
     // SDCARD; characters 0, 1, 5 and 6 are acted on) by direct driver writes for at least
-    // nDurationMs, then writes the stored modes of the touched LEDs back.
+    // nDurationMs (less once the process's stop request is set), then writes the stored modes of
+    // the touched LEDs back.
     void ShowPattern(const char* pszPattern, uint32_t nDurationMs);
     // Shows key cue 1 to 7 for 2000 ms; other numbers show nothing.
     void ShowKeyPattern(int nCue);

@@ -5,14 +5,14 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 
-#include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/Event.h"
 #include "platform/KeypadDevice.h"
 #include "platform/Thread.h"
 #include "platform/Wait.h"
@@ -21,9 +21,14 @@ namespace platform {
 
 namespace {
 
+// The longest "hold" a line may ask for.
+constexpr uint32_t kMaxHoldMs = 10 * 60 * 1000;
+constexpr uint32_t kReaderStopWaitMs = 1000;
+
 struct FifoReaderT {
     int fdFifo = -1;
-    int afdWake[2] = {-1, -1};  // written once to end the reader
+    int afdWake[2] = {-1, -1};  // written once to end the reader's poll
+    Event oStop{true, false};   // set once to end the reader, also inside a hold
     uint32_t nKeys = 0;         // the key bits the lines have set; touched by the reader only
     Thread oThread;
 };
@@ -41,35 +46,46 @@ uint32_t KeyBits(const std::string& sKey) {
     return sKey == "both" ? kKeyPower | kKeyFunction : 0;
 }
 
-void HandleLine(FifoReaderT& oReader, const std::string& sLine) {
+// A hold's duration: decimal digits only, at most kMaxHoldMs.
+bool ParseHoldMs(const std::string& sText, uint32_t& nMs) {
+    const char* pEnd = sText.data() + sText.size();
+    const auto [pStop, ec] = std::from_chars(sText.data(), pEnd, nMs);
+    return !sText.empty() && ec == std::errc() && pStop == pEnd && nMs <= kMaxHoldMs;
+}
+
+// One key action line. False when the reader was stopped during a hold.
+bool HandleLine(FifoReaderT& oReader, const std::string& sLine) {
     std::istringstream oIn(sLine);
     std::string sKey;
     std::string sAction;
-    long nMs = -1;
-    oIn >> sKey >> sAction;
-    const uint32_t nBits = KeyBits(sKey);
-    if (sAction == "hold") {
-        oIn >> nMs;
-    }
+    std::string sMs;
+    std::string sRest;
+    oIn >> sKey >> sAction >> sMs >> sRest;
     if (sKey.empty()) {
-        return;
+        return true;
     }
-    if (nBits == 0 || (sAction != "down" && sAction != "up" && (sAction != "hold" || nMs < 0))) {
+    const uint32_t nBits = KeyBits(sKey);
+    uint32_t nMs = 0;
+    const bool bUpDown = (sAction == "down" || sAction == "up") && sMs.empty();
+    const bool bHold = sAction == "hold" && sRest.empty() && ParseHoldMs(sMs, nMs);
+    if (nBits == 0 || (!bUpDown && !bHold)) {
         DebugPrintf("KBD1 fifo: not a key action: %s\n", sLine.c_str());
-        return;
+        return true;
     }
     if (sAction == "up") {
         oReader.nKeys &= ~nBits;
         SetKeypadState(oReader.nKeys);
-        return;
+        return true;
     }
     oReader.nKeys |= nBits;
     SetKeypadState(oReader.nKeys);
-    if (sAction == "hold") {
-        Sleep(static_cast<uint32_t>(nMs));
-        oReader.nKeys &= ~nBits;
-        SetKeypadState(oReader.nKeys);
+    if (!bHold) {
+        return true;
     }
+    const bool bStopped = WaitOne(oReader.oStop, nMs);
+    oReader.nKeys &= ~nBits;
+    SetKeypadState(oReader.nKeys);
+    return !bStopped;
 }
 
 void ReadLines(FifoReaderT& oReader) {
@@ -99,7 +115,9 @@ void ReadLines(FifoReaderT& oReader) {
             if (!sLine.empty() && sLine.back() == '\r') {
                 sLine.pop_back();
             }
-            HandleLine(oReader, sLine);
+            if (!HandleLine(oReader, sLine)) {
+                return;
+            }
         }
         // A line without its end that fills no buffer in time is kept; a runaway one is dropped.
         if (sPending.size() > 4096) {
@@ -149,9 +167,11 @@ void DetachKeypadFifo() {
     if (pReader == nullptr) {
         return;
     }
+    pReader->oStop.Set();
     const char c = 0;
     (void)!::write(pReader->afdWake[1], &c, 1);
-    if (!pReader->oThread.JoinOrDetach(kInfinite)) {
+    if (!pReader->oThread.JoinOrDetach(kReaderStopWaitMs)) {
+        DebugPrintf("KBD1 fifo: the reader did not end; left running\n");
         (void)pReader.release();  // the reader still uses it
         return;
     }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "HostProcessC.h"
 #include "TestSupport.h"
@@ -55,6 +57,48 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
     for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
         EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
     }
+}
+
+// No link of a serial line is left in dev/ (the ports that own them were closed) and nobody
+// holds the root's lock.
+void ExpectRootReleased(const std::string& sRoot) {
+    std::error_code ec;
+    for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
+        EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
+    }
+    const int fd = open((sRoot + "/druv-host.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock stLock {};
+    stLock.l_type = F_WRLCK;
+    stLock.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(fd, F_GETLK, &stLock), 0);
+    EXPECT_EQ(stLock.l_type, F_UNLCK) << "held by pid " << stLock.l_pid;
+    close(fd);
+}
+
+// The pid of the process that holds the root's lock, or -1.
+pid_t LockHolder(const std::string& sRoot) {
+    const int fd = open((sRoot + "/druv-host.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct flock stLock {};
+    stLock.l_type = F_WRLCK;
+    stLock.l_whence = SEEK_SET;
+    const bool bHeld = fcntl(fd, F_GETLK, &stLock) == 0 && stLock.l_type != F_UNLCK;
+    close(fd);
+    return bHeld ? stLock.l_pid : -1;
+}
+
+// "$" + body + "*hh\r\n", the sentence a client sends.
+std::string ClientSentence(const std::string& sBody) {
+    unsigned nSum = 0;
+    for (char c : sBody) {
+        nSum ^= static_cast<unsigned char>(c);
+    }
+    char acSum[3];
+    std::snprintf(acSum, sizeof(acSum), "%02X", nSum);
+    return "$" + sBody + "*" + acSum + "\r\n";
 }
 
 // A port map whose GNSS board lines are ptys that nobody answers: Start waits on the board.
@@ -231,4 +275,116 @@ TEST(DruvHost, PowerKeyHeldOnTheFifoEndsTheHost) {
     EXPECT_NE(sLog.find("~~~send unlogall"), std::string::npos);
     EXPECT_NE(sLog.find("druv-host: LED SDCARD mode 8\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(fs::path(sRoot) / "dev" / "KBD1"));
+}
+
+// Both keys held for the longest time the keypad takes, then a signal while the key thread shows
+// the first cue: the cue and the hold end, and the host stops within a second. Holds that are no
+// number of at most ten minutes are refused.
+TEST(DruvHost, ASignalDuringTheLongestKeyHoldStopsTheHostWithinASecond) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    const std::string sLog = sRoot + "/druv.log";
+    std::ofstream(sRoot + "/dev/KBD1") << "function hold 99999999999\nfunction hold abc\nboth hold 600000\n";
+    for (const char* pszLine : {"function hold 99999999999\n", "function hold abc\n"}) {
+        EXPECT_TRUE(druvtest::WaitUntil([&] {
+            return druvtest::ReadHostFile(sLog).find(std::string("KBD1 fifo: not a key action: ") + pszLine) !=
+                   std::string::npos;
+        })) << pszLine;
+    }
+    // The first cue runs from about 1 s to 3 s of the hold.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto tSignal = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n", 5000)) << oHost.Output();
+    const int nStatus = oHost.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - tSignal, std::chrono::seconds(1)) << oHost.Output();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << oHost.Output();
+    EXPECT_NE(oHost.Output().find("druv-host: SIGTERM received\n"
+                                  "druv-host: Stop done\n"
+                                  "druv-host: Cleanup done\n"
+                                  "druv-host: DestroyInstance done\n"
+                                  "druv-host: stopped\n"),
+              std::string::npos)
+        << oHost.Output();
+    EXPECT_FALSE(fs::exists(fs::path(sRoot) / "dev" / "KBD1"));
+    ExpectRootReleased(sRoot);
+}
+
+// A second signal while the host waits for a start-up that does not return ends it at once,
+// with 128 + the second signal's number, long before the grace of the first has passed.
+TEST(DruvHost, ASecondSignalWhileTheHostStopsEndsItAtOnce) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HANGING_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("test library: Start entered\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: SIGTERM received\n", 5000)) << oHost.Output();
+    const auto tSecond = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(oHost.Pid(), SIGINT), 0);
+    const int nStatus = oHost.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - tSecond, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGINT);
+    EXPECT_TRUE(oHost.ReadUntil("ending at once\n", 1000)) << oHost.Output();
+    EXPECT_NE(oHost.Output().find("druv-host: SIGTERM received\n"
+                                  "druv-host: SIGINT received again; ending at once\n"),
+              std::string::npos)
+        << oHost.Output();
+    EXPECT_EQ(oHost.Output().find("ending without Stop"), std::string::npos) << oHost.Output();
+    ExpectRootReleased(sRoot);
+}
+
+// A recorded reset (a client's power request 4): the host stops, gives up the root's lock and
+// runs again with the same arguments, which takes the lock and gets ready.
+TEST(DruvHost, ARecordedResetRestartsTheHostWithTheSameArguments) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath, {"-v"});
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    const std::string sCmdline = druvtest::ReadHostFile("/proc/" + std::to_string(oHost.Pid()) + "/cmdline");
+    ASSERT_EQ(sCmdline, std::string(DRUV_HOST_PATH) + '\0' + "--root" + '\0' + sRoot + '\0' + "-v" + '\0');
+    {
+        druvtest::PtyClientC oClient(sRoot + "/dev/TTY3");
+        ASSERT_TRUE(oClient.IsOpen());
+        ASSERT_TRUE(oClient.Send(ClientSentence("PQDUS,PWR,4")));
+        EXPECT_NE(oClient.ReadUntil("$PQDUR,ACK,PWR,0", 5000).find("$PQDUR,ACK,PWR,0"), std::string::npos);
+    }
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: restarting\n", 20000)) << oHost.Output();
+    // The second run prints its banner and gets ready like the first.
+    ASSERT_TRUE(druvtest::WaitUntil(
+        [&] {
+            (void)oHost.ReadUntil("\x01", 100);
+            return druvtest::Count(oHost.Output(), "druv-host: ready (Ctrl-C to stop)\n") == 2;
+        },
+        60000))
+        << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    const std::string sOut = oHost.Output();
+    EXPECT_NE(sOut.find("druv-host: reset requested\n"
+                        "druv-host: Stop done\n"
+                        "druv-host: Cleanup done\n"
+                        "druv-host: DestroyInstance done\n"
+                        "druv-host: stopped\n"
+                        "druv-host: restarting\n"
+                        "druv-host: device root " + sRoot + "\n"),
+              std::string::npos)
+        << sOut;
+    // The root's lock is held by the second run, whose arguments are the first run's.
+    const pid_t nHolder = LockHolder(sRoot);
+    ASSERT_GT(nHolder, 0);
+    EXPECT_EQ(druvtest::ReadHostFile("/proc/" + std::to_string(nHolder) + "/cmdline"), sCmdline);
+    ASSERT_EQ(kill(nHolder, SIGTERM), 0);
+    EXPECT_TRUE(druvtest::WaitUntil(
+        [&] {
+            (void)oHost.ReadUntil("\x01", 100);
+            return druvtest::Count(oHost.Output(), "druv-host: stopped\n") == 2;
+        },
+        20000))
+        << oHost.Output();
+    ExpectRootReleased(sRoot);
 }

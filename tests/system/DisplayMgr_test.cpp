@@ -13,6 +13,7 @@
 #include "platform/Device.h"
 #include "platform/Event.h"
 #include "platform/LedDevice.h"
+#include "platform/StopRequest.h"
 
 namespace {
 
@@ -110,6 +111,25 @@ TEST_F(DisplayMgrTest, PatternShowsForItsDurationThenRestores) {
     m_oClock.Advance(100);
     ASSERT_TRUE(oKey.Join(1000));
     EXPECT_EQ(LedWrites(), (std::vector<LedWriteT>{{1, 4}, {1, 5}}));
+}
+
+// The stop request ends a pattern early, so that the key thread showing a cue stops in time;
+// the touched LEDs get their stored modes back all the same.
+TEST_F(DisplayMgrTest, TheStopRequestEndsAPatternEarly) {
+    StartDisplay();
+    platform::Thread oKey;
+    ASSERT_TRUE(oKey.Start([&] { m_pDisplay->ShowKeyPattern(3); }));
+    m_oClock.Advance(500);
+    EXPECT_EQ(LedWrites(), (std::vector<LedWriteT>{{3, 1}}));
+    platform::RequestStop();
+    ASSERT_TRUE(m_oClock.Settle());
+    const bool bEnded = !oKey.IsRunning();
+    const std::vector<LedWriteT> vWrites = LedWrites();
+    platform::ClearStopRequest();
+    m_oClock.Advance(1500);
+    ASSERT_TRUE(oKey.Join(0));
+    EXPECT_TRUE(bEnded);
+    EXPECT_EQ(vWrites, (std::vector<LedWriteT>{{3, 1}, {3, 0}}));
 }
 
 TEST_F(DisplayMgrTest, KeyCuesAndPowerOffPattern) {

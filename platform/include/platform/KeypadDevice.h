@@ -17,11 +17,13 @@ void SetKeypadState(uint32_t nKeyBits);
 
 // The keypad's far end: a FIFO (made by the host) that a platform thread reads, one key action a
 // line: "<key> down", "<key> up" or "<key> hold <ms>" (down, a pause of ms on the process clock,
-// up), the key being "power", "function" or "both". Other lines are printed and skipped. The
-// thread waits through the platform, so a virtual clock sees it idle. False when a reader runs
-// already or the FIFO cannot be opened.
+// up; ms in decimal digits, at most 600000), the key being "power", "function" or "both". Other
+// lines are printed ("KBD1 fifo: not a key action: ...") and skipped. The thread waits through
+// the platform, so a virtual clock sees it idle. False when a reader runs already or the FIFO
+// cannot be opened.
 [[nodiscard]] bool AttachKeypadFifo(const std::string& sPath);
-// Ends the reader (the FIFO itself stays).
+// Ends the reader, also in the middle of a hold (whose keys are then released); the FIFO itself
+// stays.
 void DetachKeypadFifo();
 
 }  // namespace platform
