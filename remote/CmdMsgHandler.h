@@ -123,8 +123,9 @@ public:
     // The handler as the response packager's output sink.
     [[nodiscard]] BoardOutputSinkC* getBoardOutputSink();
 
-    // Writes one command (nLength -1: zero-terminated) and waits up to 3000 ms for the reply.
-    // Returns an NVT_ACK_RESULT: 1 "<OK"; 2 "<ERROR:", a failed write or no text; 0 no reply.
+    // Writes one command (nLength -1: zero-terminated) and waits up to 3000 ms for the reply, or
+    // until the process's stop request is set. Returns an NVT_ACK_RESULT: 1 "<OK"; 2 "<ERROR:",
+    // a failed write or no text; 0 no reply.
     [[nodiscard]] uint32_t sendGPSCommand(const char* pszCommand, int nLength);
     // The board's version line; asks the board ("log versiona once", up to 4000 ms) only while
     // none is captured. "" when none came.
@@ -132,7 +133,8 @@ public:
     // Writes "unlogall\r\n" without lock or wait. Returns the write's result (0 success, else the
     // link's failure code; 6 without a link).
     [[nodiscard]] int unlogAll();
-    // Sends a command list as one batch, with retries (7 tries of everything but "freset"),
+    // Sends a command list as one batch, with retries (7 tries of everything but "freset"; none
+    // and no further command once the stop request is set: result 0),
     // counting the subscribers of the periodic logs it carries (the static recording lists).
     // Returns 1 when every command that had to go was acknowledged (also for an empty list),
     // else the NVT_ACK_RESULT of the last command that failed.

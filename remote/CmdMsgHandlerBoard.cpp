@@ -18,6 +18,7 @@
 #include "links/NtripCommC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/StopRequest.h"
 #include "platform/Wait.h"
 #include "remote/BTComm.h"
 #include "remote/CmdMsgBoardOutputC.h"
@@ -163,7 +164,11 @@ uint32_t CmdMsgHandler::sendGPSCommand(const char* pszCommand, int nLength) {
     if (pLink == nullptr || pLink->Write(pszCommand, nLength) != RESULT_SUCCESS) {
         return NVT_ACK_ERROR;
     }
-    if (!platform::WaitOne(*m_hNvtAck, kCommandWaitMs)) {
+    // The stop request ends the wait too: a board that fell silent holds up no stop.
+    const int nWait = platform::WaitAny({&platform::StopRequest(), m_hNvtAck.get()}, kCommandWaitMs);
+    if (nWait == 0) {
+        platform::DebugPrintf("[%s]+++++Send ended by the stop request: %s\n", FormatTimeStamp(), sCommand.c_str());
+    } else if (nWait != 1) {
         platform::DebugPrintf("[%s]+++++Send TIMEOUT: %s\n", FormatTimeStamp(), sCommand.c_str());
     }
     return geNvtAck.load();
@@ -204,7 +209,7 @@ uint32_t CmdMsgHandler::sendWithRetries(const std::string& sCommand) {
     if (sCommand.find("freset") != std::string::npos) {
         return nCode;
     }
-    for (int nRetry = 0; nRetry < kCommandRetries; ++nRetry) {
+    for (int nRetry = 0; nRetry < kCommandRetries && !platform::StopRequested(); ++nRetry) {
         nCode = sendGPSCommand(sCommand.c_str(), static_cast<int>(sCommand.size()));
         platform::DebugPrintf("<<<retry %d: %d\r\n", nRetry, static_cast<int>(nCode));
         if (nCode == NVT_ACK_OK) {
@@ -272,6 +277,10 @@ int CmdMsgHandler::writeBatch(const std::vector<std::string>& vCommands, bool bC
 
     int nResult = 1;
     for (const SelectedT& oSelected : vSelected) {
+        if (platform::StopRequested()) {
+            nResult = NVT_ACK_NONE;
+            break;
+        }
         const uint32_t nCode = sendWithRetries(*oSelected.pCommand);
         if (nCode != NVT_ACK_OK) {
             nResult = static_cast<int>(nCode);

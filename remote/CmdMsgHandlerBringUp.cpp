@@ -209,6 +209,10 @@ void CmdMsgHandler::startGPSBoard() {
     platform::Sleep(kUnansweredReplyMs);
     for (const char* pszCommand : kBoardSettings) {
         (void)sendGPSCommand(pszCommand, -1);
+        if (platform::StopRequested()) {
+            gbNvtEcho.store(0);
+            return;
+        }
     }
     platform::DebugPrintf("[%s]starting recovery Tasks......\n", FormatTimeStamp());
     recoveryTasks();

@@ -292,3 +292,55 @@ TEST_F(BoardBringUp, TheStopRequestEndsASilentBoardsPasses) {
     EXPECT_EQ(gbWaitStartAck.load(), 0u);
     EXPECT_EQ(gbNvtEcho.load(), 0u);
 }
+
+// A board that answers the acknowledgement, the version and the commands before one, then falls
+// silent: the stop request
+// during one of the bring-up's board commands ends its wait and the bring-up at once, with no
+// retry and no later command.
+TEST_F(BoardBringUp, TheStopRequestEndsTheWaitOfABoardThatFellSilent) {
+    struct CaseT {
+        const char* pszName;
+        int32_t nLogRate;        // the stored static recording rate
+        const char* pszCommand;  // the command during whose wait the stop comes
+    };
+    const CaseT aCases[] = {
+        {"the first fixed setting", 0, "undulation user 0.0"},
+        {"the last fixed setting", 0, "saveconfig"},
+        {"the static resume", 4, "log ionutcb onchanged"},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        platform::ClearStopRequest();
+        gszNvtVer.resetForTest();
+        platform::Event::OpenNamed(NVT_START_ACK_EVENT, true, false)->Reset();
+        platform::Event::OpenNamed(NVT_GETVER_ACK_EVENT, true, false)->Reset();
+        ConfigDatabaseC::getInstance()->getStaticConfig().setLogRate(c.nLogRate);
+        m_pBoard->SetReply("unlogall", linktest::kOk);
+        for (const std::string& sSetting : kBoardSettings) {
+            m_pBoard->SetReply(sSetting, sSetting == c.pszCommand ? "" : linktest::kOk);
+        }
+        m_pBoard->SetDefaultReply("");
+        m_pBoard->ClearCommands();
+        m_oDebug.Clear();
+        uint64_t nStopAt = 0;
+        const uint64_t nMs = BringUp([&] {
+            const Lines v = m_pBoard->CommandTexts();
+            if (nStopAt == 0 && std::find(v.begin(), v.end(), c.pszCommand) != v.end()) {
+                nStopAt = m_pClock->Now();
+                platform::RequestStop();
+            }
+        });
+        ASSERT_NE(nStopAt, 0u);
+        // The clock went on by the steps of the loop only: no wait outlived the request.
+        EXPECT_LE(m_pClock->Now() - nStopAt, 20u) << nMs;
+        const Lines vAfter = CommandsAfter(c.pszCommand);
+        EXPECT_EQ(vAfter, Lines{c.pszCommand});
+        const std::string sText = m_oDebug.Text();
+        EXPECT_EQ(Count(sText, std::string("+++++Send ended by the stop request: ") + c.pszCommand + "\r\n"), 1u)
+            << sText;
+        EXPECT_EQ(Count(sText, "+++++Send TIMEOUT"), 0u);
+        EXPECT_EQ(QueuedSentence().find("$PQDUS,CNF"), std::string::npos);
+        EXPECT_EQ(gbWaitStartAck.load(), 0u);
+        EXPECT_EQ(gbNvtEcho.load(), 0u);
+    }
+}

@@ -388,3 +388,66 @@ TEST(DruvHost, ARecordedResetRestartsTheHostWithTheSameArguments) {
         << oHost.Output();
     ExpectRootReleased(sRoot);
 }
+
+// A scripted board on the board's pty acknowledges "unlogall" and answers the version, then
+// falls silent. A signal while the bring-up waits for its first fixed setting ends the wait:
+// Start returns, and Stop, Cleanup and DestroyInstance run well within the host's grace.
+TEST(DruvHost, ASignalWhileASilentBoardHoldsTheFixedSettingsStopsTheHostCleanly) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    WriteSilentBoardMap(sRoot);
+    std::string sVersion;
+    {
+        const std::string sData = druvtest::ReadTestData("novatel-ascii.txt");
+        const size_t nStart = sData.find("\n#VERSIONA,") + 1;
+        sVersion = sData.substr(nStart, sData.find('\n', nStart) - nStart);
+    }
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    druvtest::PtyClientC oBoard(sRoot + "/dev/TTY2");
+    ASSERT_TRUE(oBoard.IsOpen());
+    std::string sPending;
+    bool bSignalled = false;
+    auto tSignal = std::chrono::steady_clock::now();
+    const auto tEnd = tSignal + std::chrono::seconds(30);
+    while (!bSignalled && std::chrono::steady_clock::now() < tEnd) {
+        sPending += oBoard.Drain(20);
+        for (size_t nEnd = sPending.find("\r\n"); nEnd != std::string::npos && !bSignalled;
+             nEnd = sPending.find("\r\n")) {
+            const std::string sLine = sPending.substr(0, nEnd);
+            sPending.erase(0, nEnd + 2);
+            if (sLine == "unlogall") {
+                ASSERT_TRUE(oBoard.Send("<OK\r\n[COM3]"));
+            } else if (sLine == "log versiona once") {
+                ASSERT_TRUE(oBoard.Send("<OK\r\n[COM3]" + sVersion + "\r\n"));
+            } else if (sLine == "undulation user 0.0") {
+                tSignal = std::chrono::steady_clock::now();
+                ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+                bSignalled = true;
+            }
+        }
+    }
+    ASSERT_TRUE(bSignalled) << druvtest::ReadHostFile(sRoot + "/druv.log");
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: DestroyInstance done\n", 6000)) << oHost.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - tSignal, std::chrono::seconds(6));
+    const int nStatus = oHost.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_NE(oHost.Output().find("druv-host: Init done\n"
+                                  "druv-host: SIGTERM received\n"
+                                  "druv-host: Start done\n"),
+              std::string::npos)
+        << oHost.Output();
+    EXPECT_NE(oHost.Output().find("druv-host: Stop done\n"
+                                  "druv-host: Cleanup done\n"
+                                  "druv-host: DestroyInstance done\n"
+                                  "druv-host: stopped\n"),
+              std::string::npos)
+        << oHost.Output();
+    EXPECT_EQ(oHost.Output().find("ending without Stop"), std::string::npos) << oHost.Output();
+    const std::string sDebug = druvtest::ReadHostFile(sRoot + "/druv.log");
+    EXPECT_NE(sDebug.find("+++++Send ended by the stop request: undulation user 0.0\r\n"), std::string::npos);
+    EXPECT_EQ(sDebug.find("nmeatalker auto"), std::string::npos);
+    EXPECT_EQ(LockHolder(sRoot), -1);
+}
