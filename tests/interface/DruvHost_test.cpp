@@ -21,6 +21,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the host prints from its Stop on.
+const char kStopLines[] =
+    "druv-host: Stop done\n"
+    "druv-host: Cleanup done\n"
+    "druv-host: DestroyInstance done\n"
+    "druv-host: stopped\n";
+
+// The pid of the process that holds the root's lock, or -1.
+pid_t LockHolder(const std::string& sRoot) {
+    const int fd = open((sRoot + "/druv-host.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct flock stLock {};
+    stLock.l_type = F_WRLCK;
+    stLock.l_whence = SEEK_SET;
+    const bool bHeld = fcntl(fd, F_GETLK, &stLock) == 0 && stLock.l_type != F_UNLCK;
+    close(fd);
+    return bHeld ? stLock.l_pid : -1;
+}
+
+// No link of a serial line is left in dev/ (the ports that own them were closed at Stop) and
+// nobody holds the root's lock.
+void ExpectRootReleased(const std::string& sRoot) {
+    std::error_code ec;
+    for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
+        EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
+    }
+    EXPECT_EQ(LockHolder(sRoot), -1);
+}
+
 // Runs the host until it is ready, then until fnReady holds, then signals it.
 void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::function<bool()>& fnReady = [] { return true; }) {
     const std::string sErrPath = sRoot + ".stderr";
@@ -52,42 +83,7 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
               "druv-host: Cleanup done\n"
               "druv-host: DestroyInstance done\n"
               "druv-host: stopped\n");
-    // The ports that owned the pty links were closed at Stop: no link is left in dev/.
-    std::error_code ec;
-    for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
-        EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
-    }
-}
-
-// No link of a serial line is left in dev/ (the ports that own them were closed) and nobody
-// holds the root's lock.
-void ExpectRootReleased(const std::string& sRoot) {
-    std::error_code ec;
-    for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
-        EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
-    }
-    const int fd = open((sRoot + "/druv-host.lock").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock stLock {};
-    stLock.l_type = F_WRLCK;
-    stLock.l_whence = SEEK_SET;
-    EXPECT_EQ(fcntl(fd, F_GETLK, &stLock), 0);
-    EXPECT_EQ(stLock.l_type, F_UNLCK) << "held by pid " << stLock.l_pid;
-    close(fd);
-}
-
-// The pid of the process that holds the root's lock, or -1.
-pid_t LockHolder(const std::string& sRoot) {
-    const int fd = open((sRoot + "/druv-host.lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct flock stLock {};
-    stLock.l_type = F_WRLCK;
-    stLock.l_whence = SEEK_SET;
-    const bool bHeld = fcntl(fd, F_GETLK, &stLock) == 0 && stLock.l_type != F_UNLCK;
-    close(fd);
-    return bHeld ? stLock.l_pid : -1;
+    ExpectRootReleased(sRoot);
 }
 
 // "$" + body + "*hh\r\n", the sentence a client sends.
@@ -263,12 +259,9 @@ TEST(DruvHost, PowerKeyHeldOnTheFifoEndsTheHost) {
     ASSERT_TRUE(WIFEXITED(nStatus)) << "status " << nStatus;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0);
     const std::string sOut = oHost.Output();
-    EXPECT_NE(sOut.find("druv-host: ready (Ctrl-C to stop)\n"
-                        "druv-host: power-off requested\n"
-                        "druv-host: Stop done\n"
-                        "druv-host: Cleanup done\n"
-                        "druv-host: DestroyInstance done\n"
-                        "druv-host: stopped\n"),
+    EXPECT_NE(sOut.find(std::string("druv-host: ready (Ctrl-C to stop)\n"
+                                    "druv-host: power-off requested\n") +
+                        kStopLines),
               std::string::npos)
         << sOut;
     const std::string sLog = druvtest::ReadHostFile(sRoot + "/druv.log");
@@ -303,11 +296,7 @@ TEST(DruvHost, ASignalDuringTheLongestKeyHoldStopsTheHostWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - tSignal, std::chrono::seconds(1)) << oHost.Output();
     ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0) << oHost.Output();
-    EXPECT_NE(oHost.Output().find("druv-host: SIGTERM received\n"
-                                  "druv-host: Stop done\n"
-                                  "druv-host: Cleanup done\n"
-                                  "druv-host: DestroyInstance done\n"
-                                  "druv-host: stopped\n"),
+    EXPECT_NE(oHost.Output().find(std::string("druv-host: SIGTERM received\n") + kStopLines),
               std::string::npos)
         << oHost.Output();
     EXPECT_FALSE(fs::exists(fs::path(sRoot) / "dev" / "KBD1"));
@@ -365,11 +354,7 @@ TEST(DruvHost, ARecordedResetRestartsTheHostWithTheSameArguments) {
         60000))
         << oHost.Output() << druvtest::ReadHostFile(sErrPath);
     const std::string sOut = oHost.Output();
-    EXPECT_NE(sOut.find("druv-host: reset requested\n"
-                        "druv-host: Stop done\n"
-                        "druv-host: Cleanup done\n"
-                        "druv-host: DestroyInstance done\n"
-                        "druv-host: stopped\n"
+    EXPECT_NE(sOut.find("druv-host: reset requested\n" + std::string(kStopLines) +
                         "druv-host: restarting\n"
                         "druv-host: device root " + sRoot + "\n"),
               std::string::npos)
@@ -439,10 +424,7 @@ TEST(DruvHost, ASignalWhileASilentBoardHoldsTheFixedSettingsStopsTheHostCleanly)
                                   "druv-host: Start done\n"),
               std::string::npos)
         << oHost.Output();
-    EXPECT_NE(oHost.Output().find("druv-host: Stop done\n"
-                                  "druv-host: Cleanup done\n"
-                                  "druv-host: DestroyInstance done\n"
-                                  "druv-host: stopped\n"),
+    EXPECT_NE(oHost.Output().find(kStopLines),
               std::string::npos)
         << oHost.Output();
     EXPECT_EQ(oHost.Output().find("ending without Stop"), std::string::npos) << oHost.Output();
