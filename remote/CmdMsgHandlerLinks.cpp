@@ -124,8 +124,7 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
             oNet.setPIN(Text(*pTask, 4));
             oNet.setPUK(Text(*pTask, 5));
             oNet.setAPN(Text(*pTask, 6));
-            (void)oNet.save();
-            nAck = ACK_OK;
+            nAck = settingAck(1, oNet.save());
         }
     } else if (nKind == 102 && v.size() >= 4) {
         const int nAccount = Field(*pTask, 2);
@@ -134,8 +133,7 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
                 m_bAccountUnchanged.store(false);
             }
             oNet.setNtrip(0);
-            (void)oNet.save();
-            nAck = ACK_OK;
+            nAck = settingAck(1, oNet.save());
         } else if ((nAccount == 1 && v.size() >= 6 && nMode == kWorkModeBase) ||
                    (nAccount == 2 && v.size() >= 7 && nMode == kWorkModeRover)) {
             bool bSame = oNet.getNtrip() != 0 && Text(*pTask, 4) == oNet.getMountPoint() &&
@@ -152,8 +150,7 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
             if (nAccount == 2) {
                 oNet.setUser(Text(*pTask, 6));
             }
-            (void)oNet.save();
-            nAck = ACK_OK;
+            nAck = settingAck(1, oNet.save());
         }
     }
     sendAck(*pTask, nAck);
@@ -184,8 +181,7 @@ int CmdMsgHandler::setPRT(CmdTaskT* pTask) {
     oNet.setIP(Text(*pTask, 3));
     oNet.setPort(Field(*pTask, 4));
     oNet.setAutoConnect(bAutoConnect ? 1 : 0);
-    (void)oNet.save();
-    sendAck(*pTask, ACK_OK);
+    sendAck(*pTask, settingAck(1, oNet.save()));
     return 0;
 }
 
@@ -233,8 +229,7 @@ int CmdMsgHandler::setDCT(CmdTaskT* pTask) {
     RadioConfigC& oRadio = ConfigDatabaseC::getInstance()->getWorkModeConfig(WorkMode()).getRadioConfig();
     oRadio.setName(Text(*pTask, 1));
     oRadio.setChannel(Field(*pTask, 3));
-    (void)oRadio.save();
-    sendAck(*pTask, ACK_OK);
+    sendAck(*pTask, settingAck(1, oRadio.save()));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "RemoteTestSupport.h"
@@ -37,6 +38,8 @@ TEST_F(UARTCommTest, QueryIsFramedPrintedAndAnswered) {
 }
 
 TEST_F(UARTCommTest, PushLineMasksTheCasterPassword) {
+    // A store that can save: a setting whose save fails would answer 8.
+    std::filesystem::create_directories(m_oRoot.Path() + "/Internal Memory");
     StartUART();
     platform::DebugCapture oCapture;
     EXPECT_EQ(Exchange("$PQDUS,NET,102,x,2,x,MOUNT,s3cret,user*01\r\n"), "$PQDUR,ACK,NET,0*48\r\n");
