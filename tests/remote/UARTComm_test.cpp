@@ -50,6 +50,20 @@ TEST_F(UARTCommTest, PushLineMasksTheCasterPassword) {
     EXPECT_EQ(sLog.find("s3cret"), std::string::npos);
 }
 
+TEST_F(UARTCommTest, MalformedNetSentencesAreLoggedMaskedOnly) {
+    StartUART();
+    platform::DebugCapture oCapture;
+    for (const char* pszSentence : {"$PQDUS,NET,102,x,2,x,MOUNT,pa*ssword-secret,user*01\r\n",
+                                    "$PQDUs,NET,101,gsm,1,x,secret-pin,secret-puk,cmnet*61\r\n",
+                                    "$PQDUS,net,102,x,2,x,MOUNT,secret-pw,user*01\r\n"}) {
+        (void)Exchange(pszSentence);
+    }
+    const std::string sLog = oCapture.Text();
+    EXPECT_NE(sLog.find("pushToBuffer:$PQDUS,NET,102,x,2,x,MOUNT,****,user*01\r\n"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("ssword"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("secret"), std::string::npos) << sLog;
+}
+
 TEST_F(UARTCommTest, ReaderOnAPortThatDidNotOpenPausesOnTheClock) {
     m_pUARTLine->RefuseOpen(true);
     platform::DebugCapture oCapture;
