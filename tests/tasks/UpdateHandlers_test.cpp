@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SRecordFiles.h"
+#include "Loader/LDR/UploadManagerC.h"
 #include "SystemUtility/SystemUtilityC.h"
 #include "TasksFixture.h"
 #include "UploadFileWriter.h"
@@ -171,6 +172,35 @@ TEST_F(UpgradeHandler, PreUpgradesTheBoardFromACrLfSRecordFileAndRestarts) {
     EXPECT_TRUE(r.bCommitted);
     EXPECT_EQ(r.sStatus, "COMPLETE");
     EXPECT_TRUE(r.vImage == vImage);
+}
+
+// A file whose last record is followed by a blank line, as editors leave it.
+TEST_F(UpgradeHandler, PreUpgradesTheBoardFromAFileEndingInABlankLine) {
+    ASSERT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,MSG,0,201")), Ack("MSG", 0));
+    const std::vector<uint8_t> vImage = srectest::RandomImage(22);
+    PutSystemFile("board.shex", srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy") + "\r\n");
+    Send(LINK_UART, Sentence("PQDUS,PRE,1,board.shex"));
+    EXPECT_EQ(AdvanceUntilPowerRequest(120000), Ack("PRE", 0));
+    EXPECT_EQ(platform::PowerRequests(), Requests{PowerRequest::kReset});
+    const std::string sReports = Received(LINK_BT);
+    EXPECT_NE(sReports.find(",302-OEM board upgrade success*"), std::string::npos) << sReports;
+    const sim::SoftloadReportT r = m_pBoard->SoftloadReport();
+    EXPECT_TRUE(r.bCommitted);
+    EXPECT_TRUE(r.vImage == vImage);
+}
+
+// While an upload runs, PRE prepares nothing, answers 13 and the device keeps running.
+TEST_F(UpgradeHandler, PreWhileAnUploadRunsAnswers13WithoutARestart) {
+    PutSystemFile("board.shex", srectest::MakeSRecords(m_oRoot.Path(), srectest::RandomImage(5), "objcopy"));
+    LDR::UploadManagerC* poUploads = LDR::UploadManagerC::getInstance(true);
+    ASSERT_TRUE(poUploads->tryLockUpload());
+    platform::ClearDeviceCalls("WMC1:");
+    Send(LINK_UART, Sentence("PQDUS,PRE,1,board.shex"));
+    EXPECT_EQ(AdvanceUntilPowerRequest(10000), Ack("PRE", 13));
+    poUploads->unlockUpload();
+    EXPECT_TRUE(platform::PowerRequests().empty());
+    EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty());
+    EXPECT_EQ(gbUpgrading.load(), 0);
 }
 
 TEST_F(UpgradeHandler, PreRefusesNamesOutsideTheFirmwareFolderAndLowBattery) {
