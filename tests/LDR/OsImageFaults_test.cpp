@@ -104,7 +104,7 @@ void CheckRecord(const FwVersionT& oBefore, const std::set<uint32_t>& setBad) {
         const bool bPrimary = b.ulBootMarker == BOOT_MARKER_PRIMARY && Bootable(b.oPrimary, kPrimary, setBad);
         const bool bBackup = b.ulBootMarker == BOOT_MARKER_BACKUP && Bootable(b.oBackup, kBackup, setBad);
         ASSERT_TRUE(bPrimary || bBackup) << "2.60 recorded, marker " << std::hex << b.ulBootMarker;
-        EXPECT_EQ(bPrimary ? Held(b.oPrimary, kPrimary, setBad) : Held(b.oBackup, kBackup, setBad), OsImage(2, 60).vData)
+        EXPECT_TRUE((bPrimary ? Held(b.oPrimary, kPrimary, setBad) : Held(b.oBackup, kBackup, setBad)) == OsImage(2, 60).vData)
             << "2.60 recorded, the selected copy holds another image";
         return;
     }
