@@ -200,6 +200,10 @@ TEST_F(BoardFirmwareWithSimTest, ARadioSwitchFailureGives13AndClosesTheFile) {
     const OutcomeT o = Upgrade("fw.hex");
     EXPECT_EQ(o.nOpen, 13);
     EXPECT_EQ(gbGPSDataCom2Halt.load(), 1);
+    EXPECT_TRUE(OemUpgradeC::getInstance()->prepared());
+    // The upload lock was given back.
+    ASSERT_TRUE(LDR::UploadManagerC::getInstance(true)->tryLockUpload());
+    LDR::UploadManagerC::getInstance(true)->unlockUpload();
     // The file was closed: an upgrade run now has nothing to load.
     int nRun = -1;
     (void)RunAdvancing([&] { nRun = OemUpgradeC::getInstance()->run(); }, 10000);
