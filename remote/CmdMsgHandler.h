@@ -465,9 +465,9 @@ private:
     // The one download of the whole system (DLF): the file's bytes from chunk 1 to the last
     // chunk, the number of chunks, the last chunk's length, and the path field and link of its
     // chunk 1 (a later chunk must name the same and come from there). The one upload (ULF): the
-    // bytes gathered since chunk 1, its number of chunks, the chunk number it waits for next and
-    // the link of its chunk 1, whether it is open (from chunk 1 to its last chunk) and whether a
-    // refused chunk failed it (then nothing is appended until the next chunk 1). Used by the
+    // bytes gathered since chunk 1, its number of chunks, the chunk number it waits for next (past
+    // the number of chunks once the last chunk ended it) and the link of its chunk 1, and whether
+    // a refused chunk failed it (then nothing is appended until the next chunk 1). Used by the
     // command consumer only.
     std::vector<uint8_t> m_vDownload;
     bool m_bDownloadHeld = false;
@@ -476,7 +476,6 @@ private:
     std::string m_sDownloadPath;
     void* m_pDownloadSource = nullptr;
     std::vector<uint8_t> m_vUpload;
-    bool m_bUploadOpen = false;
     bool m_bUploadFailed = false;
     int32_t m_nUploadChunks = 0;
     int32_t m_nUploadNext = 0;

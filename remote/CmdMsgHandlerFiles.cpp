@@ -207,7 +207,8 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
     //   4 file name, 5 payload length; the payload runs from after the sixth "," of the fields to
     //   the closing "*hh\r\n"
     // Chunk 1 opens an upload from any link; each later chunk must be the next one, with the same
-    // number of chunks, from the same link, or it fails the upload.
+    // number of chunks, from the same link, or it fails the upload. Once the last chunk ended an
+    // upload, the number waited for is past its number of chunks, so no stray chunk completes it.
     const std::vector<StringC>& v = pTask->vFields;
     bool bFields = v.size() >= kUlfFields;
     for (size_t i = 0; bFields && i < kUlfFields; ++i) {
@@ -227,11 +228,10 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
     }
     if (nChunk == 1) {
         m_vUpload = {};
-        m_bUploadOpen = true;
         m_bUploadFailed = false;
         m_nUploadChunks = nTotal;
         m_pUploadSource = pTask->pSource;
-    } else if (!m_bUploadOpen || nChunk != m_nUploadNext || nTotal != m_nUploadChunks ||
+    } else if (nChunk != m_nUploadNext || nTotal != m_nUploadChunks ||
                pTask->pSource != m_pUploadSource) {
         m_vUpload = {};
         m_bUploadFailed = true;
@@ -278,7 +278,6 @@ void CmdMsgHandler::finishUpload(const CmdTaskT& oTask, const std::wstring& sPat
     const std::vector<uint8_t> vData = std::move(m_vUpload);
     const bool bFailed = m_bUploadFailed;
     m_vUpload = {};
-    m_bUploadOpen = false;
     m_bUploadFailed = false;
     platform::File oFile;
     // An existing file is never replaced.
