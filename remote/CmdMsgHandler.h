@@ -478,7 +478,7 @@ private:
     std::vector<uint8_t> m_vUpload;
     bool m_bUploadFailed = false;
     int32_t m_nUploadChunks = 0;
-    int32_t m_nUploadNext = 0;
+    int64_t m_nUploadNext = 0;  // wide enough for the number after any chunk number
     void* m_pUploadSource = nullptr;
     // The last chunk of an upload: writes the gathered bytes to sPath, which must not exist yet,
     // and answers 0; answers 9 without writing when the path was refused (bPathAccepted false), a

@@ -236,7 +236,7 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
         m_vUpload = {};
         m_bUploadFailed = true;
     }
-    m_nUploadNext = nChunk + 1;
+    m_nUploadNext = int64_t{nChunk} + 1;
     const std::string& sText = pTask->sText;
     size_t nPayload = std::string::npos;
     int nCommas = 0;
