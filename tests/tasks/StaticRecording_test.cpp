@@ -83,6 +83,9 @@ class StaticRecording : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
         m_pHandler->setLastPOS("");  // the cache outlives a test when the binary runs whole
         platform::InsertStorageCard();
@@ -93,6 +96,9 @@ protected:
         ASSERT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,MSG,0,201")), Ack("MSG", 0));
     }
     void TearDown() override {
+        if (IsSkipped()) {
+            return;
+        }
         RunAdvancing([] { (void)StaticHandlerC::GetInstance()->StopRecord(); });
         // The handler and its tasks outlive the test when the binary runs whole.
         (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"));
