@@ -467,18 +467,27 @@ private:
     static thread_local bool s_bMute;
 
     // The one download of the whole system (DLF): the file's bytes from chunk 1 to the last
-    // chunk, the number of chunks and the last chunk's length. The one upload (ULF): the bytes
-    // gathered since chunk 1, and whether a refused chunk failed it (then nothing is appended
-    // until the next chunk 1). Used by the command consumer only.
+    // chunk, the number of chunks, the last chunk's length, and the path field and link of its
+    // chunk 1 (a later chunk must name the same and come from there). The one upload (ULF): the
+    // bytes gathered since chunk 1, its number of chunks, the chunk number it waits for next (past
+    // the number of chunks once the last chunk ended it) and the link of its chunk 1, and whether
+    // a refused chunk failed it (then nothing is appended until the next chunk 1). Used by the
+    // command consumer only.
     std::vector<uint8_t> m_vDownload;
     bool m_bDownloadHeld = false;
     int32_t m_nDownloadChunks = 0;
     int32_t m_nDownloadLast = 0;
+    std::string m_sDownloadPath;
+    void* m_pDownloadSource = nullptr;
     std::vector<uint8_t> m_vUpload;
     bool m_bUploadFailed = false;
+    int32_t m_nUploadChunks = 0;
+    int64_t m_nUploadNext = 0;  // wide enough for the number after any chunk number
+    void* m_pUploadSource = nullptr;
     // The last chunk of an upload: writes the gathered bytes to sPath, which must not exist yet,
     // and answers 0; answers 9 without writing when the path was refused (bPathAccepted false), a
-    // chunk failed the upload, or the file cannot be created or written. The upload then ends.
+    // chunk failed the upload, or the file cannot be created or written (a file the failed write
+    // created is removed). The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
 
     // The correction-link handlers' state. The CTL sender is the source of the last CTL setting;

@@ -252,6 +252,20 @@ bool StaticHandlerC::IsRecording() {
            pRec->bFed.load();
 }
 
+std::wstring StaticHandlerC::OpenSegmentPath() {
+    const std::shared_ptr<RecordingT> pRec = Current();
+    if (pRec == nullptr) {
+        return {};
+    }
+    ScopedLockC lock(&pRec->csOpenPath);
+    return pRec->sOpenPath;
+}
+
+void StaticHandlerC::SetOpenPath(RecordingT& oRec, const std::wstring& sPath) {
+    ScopedLockC lock(&oRec.csOpenPath);
+    oRec.sOpenPath = sPath;
+}
+
 void StaticHandlerC::FeedEnded() {
     if (std::shared_ptr<RecordingT> pRec = Current()) {
         pRec->bFed.store(false);
@@ -407,7 +421,9 @@ int StaticHandlerC::CreateStaticFile(RecordingT& oRec, const std::string& sJobNa
     bool bOpen = false;
     for (int i = 0; i < kCreateTries && !bOpen; ++i) {
         bOpen = oRec.oFile.Open(sWide, platform::File::Mode::kCreateNew);
-        if (!bOpen) {
+        if (bOpen) {
+            SetOpenPath(oRec, sWide);
+        } else {
             platform::DebugPrintf("--%d--StaticHandlerC::CreateStaticFile (m_hStaticFile == INVALID_HANDLE_VALUE), "
                                   "filePathName=%s\n",
                                   i, sPath.c_str());
@@ -463,6 +479,7 @@ int StaticHandlerC::CreateStaticFile(RecordingT& oRec, const std::string& sJobNa
     if (!oRec.oFile.Write(a)) {
         platform::DebugPrintf("!!!!StaticHandlerC::CreateStaticFile WriteFile head failed!!!\n");
         oRec.oFile.Close();
+        SetOpenPath(oRec, {});
         return 0;
     }
     (void)oRec.oFile.Flush();
@@ -481,6 +498,7 @@ int StaticHandlerC::WriteStaticData(RecordingT& oRec, const char* pData, size_t 
     }
     oRec.bFileOpen.store(false);
     oRec.oFile.Close();
+    SetOpenPath(oRec, {});
     KillSegmentTimer(oRec);
     if (IsCurrent(oRec)) {  // a detached thread's recording no longer owns the LOG task
         (void)CmdMsgHandler::getInstance()->sendMSG(kWriteFailed);
@@ -514,6 +532,7 @@ int StaticHandlerC::CloseStaticFile(RecordingT& oRec) {
     (void)oRec.oFile.WriteAt(0, oRec.aHeader);
     oRec.bFileOpen.store(false);
     oRec.oFile.Close();
+    SetOpenPath(oRec, {});
     return 1;
 }
 

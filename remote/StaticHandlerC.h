@@ -75,6 +75,8 @@ public:
     // True while LogRate is above 0, a file is open, the record thread runs and the LOG task
     // still feeds it (endStaticLog has not run since the recording started).
     [[nodiscard]] bool IsRecording();
+    // The device path of the segment file the current recording has open; "" when none is open.
+    [[nodiscard]] std::wstring OpenSegmentPath();
     // Called by endStaticLog: from now on no LOG task feeds the current recording.
     void FeedEnded();
     // The data-written flag, cleared by reading it (the static-LED timer shows it on the SD LED).
@@ -94,6 +96,8 @@ private:
     struct RecordingT {
         StaticMsgQueueC oQueue;
         platform::File oFile;  // used by the record thread only once it runs
+        CriticalSectionC csOpenPath;
+        std::wstring sOpenPath;  // the device path of oFile while it is open; guarded by csOpenPath
         std::atomic<bool> bFileOpen{false};
         std::atomic<bool> bFed{true};
         std::array<uint8_t, kHeaderSize> aHeader{};
@@ -125,6 +129,7 @@ private:
     void FlashStaticFile(RecordingT& oRec);
     int CloseStaticFile(RecordingT& oRec);
     int NextSegment(RecordingT& oRec);
+    static void SetOpenPath(RecordingT& oRec, const std::wstring& sPath);
     static void KillSegmentTimer(RecordingT& oRec);
     static void GetPosition(RecordingT& oRec, double& dLatitude, double& dLongitude, float& fHeight);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,9 @@ class StaticRecording : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
         m_pHandler->setLastPOS("");  // the cache outlives a test when the binary runs whole
         platform::InsertStorageCard();
@@ -92,6 +96,9 @@ protected:
         ASSERT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,MSG,0,201")), Ack("MSG", 0));
     }
     void TearDown() override {
+        if (IsSkipped()) {
+            return;
+        }
         RunAdvancing([] { (void)StaticHandlerC::GetInstance()->StopRecord(); });
         // The handler and its tasks outlive the test when the binary runs whole.
         (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"));
@@ -300,6 +307,30 @@ TEST_F(StaticRecording, RefusedSettingsLeaveTheRunningRecordingAlone) {
     EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUQ,LOG,0,200"))),
               AppendNmeaChecksum("$PQDUR,LOG,4,0,0,0,1800,job1,0,0.0,0"));
     EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUQ,LOG,0,4"))), Ack("LOG", 12));
+}
+
+TEST_F(StaticRecording, DelLeavesTheSegmentBeingRecorded) {
+    StartRecording();
+    const std::vector<std::string> vFirst = Files();
+    ASSERT_EQ(vFirst.size(), 1u);
+    const std::string sFirst = Folder() + "/" + vFirst[0];
+    std::string sUpper = vFirst[0];
+    std::transform(sUpper.begin(), sUpper.end(), sUpper.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const std::string& sName : {"Static Files/" + vFirst[0], "static files\\" + sUpper, "./Static Files//" + vFirst[0]}) {
+        EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,DEL,4,0,0," + sName))), Ack("DEL", 9)) << sName;
+    }
+    ASSERT_TRUE(fs::exists(sFirst));
+    const uintmax_t nSize = fs::file_size(sFirst);
+    Advance(3000);
+    EXPECT_GT(fs::file_size(sFirst), nSize) << "the recording goes on into its file";
+    // Once the next segment is open, the finished one is deleted as any file.
+    Advance(61000);
+    const std::vector<std::string> vBoth = Files();
+    ASSERT_EQ(vBoth.size(), 2u);
+    EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,DEL,4,0,0,Static Files/" + vBoth[0]))), Ack("DEL", 0));
+    EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,DEL,4,0,0,Static Files/" + vBoth[1]))), Ack("DEL", 9));
+    EXPECT_EQ(Files(), std::vector<std::string>{vBoth[1]});
+    EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
 }
 
 TEST(StaticRecorderLists, JobNamesAndBoardCommands) {
