@@ -360,9 +360,24 @@ TEST_F(StaticRecording, RefusedSettingsLeaveTheRunningRecordingAlone) {
     EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUQ,LOG,0,4"))), Ack("LOG", 12));
 }
 
+TEST_F(StaticRecording, AnEmptyJobNameRecords) {
+    StartRecording("4,0,0,0,0,,0,0,0");
+    Advance(2000);
+    const std::vector<std::string> vFiles = Files();
+    ASSERT_EQ(vFiles.size(), 1u);
+    EXPECT_EQ(vFiles[0].rfind("_", 0), 0u) << vFiles[0];
+    EXPECT_GT(FileSize(vFiles[0]), StaticHandlerC::kHeaderSize);
+    EXPECT_EQ(HeaderT(ReadAll(Folder() + "/" + vFiles[0])).Text(181, 20), "");
+    EXPECT_EQ(Count(Exchange(LINK_UART, Sentence("PQDUQ,LOG,0,200")), AppendNmeaChecksum("$PQDUR,LOG,4,0,0,0,0,,0,0.0,0")),
+              1u);
+}
+
 TEST(StaticRecorderLists, JobNamesAndBoardCommands) {
-    for (const char* psz : {"job1", "default_job", "a b", "12345678901234567890", "a.b", ""}) {
-        EXPECT_TRUE(StaticHandlerC::IsValidJobName(psz)) << psz;
+    for (const std::string s : {"job1", "default_job", "a b", "12345678901234567890", "a.b", ""}) {
+        EXPECT_TRUE(StaticHandlerC::IsValidJobName(s)) << s;
+        const std::string sName = StaticHandlerC::MakeStaticFileName(s, 3);
+        EXPECT_EQ(sName.rfind("\\Storage Card\\Static Files\\" + s + "_", 0), 0u) << sName;
+        EXPECT_EQ(sName.substr(sName.size() - 6), "_3.dat") << sName;
     }
     for (const char* psz : {".", "..", "a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb",
                             "a\x7f", "123456789012345678901"}) {
