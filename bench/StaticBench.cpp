@@ -2,7 +2,9 @@
 // far end of "TTY2:" in bursts, read by the command-port reader, split by the response packager,
 // handed by its dispatch thread to the LOG output while a LOG setting task exists, queued to the
 // recorder and written by the record thread into the segment file on the simulated memory card.
-// Reports bytes per second from the board link into the file, each burst drained into the file.
+// The bursts follow each other as a board's stream does, at most kBurstsAhead of them not yet in
+// the file (so that their items never overrun the packager's ring); reports the bytes that
+// reached the file per second.
 //
 // The device root is DRUV_ROOT when set (the segment file is left there, for
 // bench/static-beside-cat.sh to copy with cat on the same disk), else a temporary folder.
@@ -36,8 +38,10 @@ namespace {
 constexpr const char* kBestPos =
     "#BESTPOSA,COM3,0,80.0,FINESTEERING,2399,345685.000,02000000,0000,16809;SOL_COMPUTED,SINGLE,47.37653210000,"
     "8.54812340000,408.2500,47.6000,WGS84,1.2000,1.0000,2.4000,\"\",0.000,0.000,10,10,10,10,0,00,00,01*4dbd2975";
-// Logs a burst; their items stay well below the packager's ring of 1024.
-constexpr int kBurstLogs = 256;
+// Logs a burst, and bursts written ahead of the file: their items stay below the packager's
+// ring of 1024.
+constexpr int kBurstLogs = 128;
+constexpr uint64_t kBurstsAhead = 2;
 
 // The board's command port as a bench holds it: commands typed in, what the board sends kept.
 class CaptureLinkC final : public sim::BoardLinkC {
@@ -104,13 +108,26 @@ std::string SimulatorRange() {
     return sRange;
 }
 
-uint64_t FolderBytes(const std::string& sFolder) {
-    uint64_t n = 0;
+// The one segment file of the recording, "" before it exists.
+std::string SegmentFile(const std::string& sFolder) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(sFolder, ec)) {
-        n += e.file_size(ec);
+        return e.path().string();
     }
-    return n;
+    return "";
+}
+
+// Waits until the file holds nBytes; false after 30 s.
+bool WaitForBytes(const std::string& sFile, uint64_t nBytes) {
+    const auto tpGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    while (std::filesystem::file_size(sFile, ec) < nBytes) {
+        if (std::chrono::steady_clock::now() > tpGiveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 // The settings database stays open on the first root for the life of the process, so every run
@@ -179,22 +196,24 @@ void BM_StaticRecordingFromBoardLink(benchmark::State& state) {
     oLogSetting.nRate = 4;
     (void)pHandler->addTask(oLogSetting);
 
-    uint64_t nTarget = FolderBytes(sFolder);
+    const std::string sFile = SegmentFile(sFolder);
+    std::error_code ec;
+    const uint64_t nStart = std::filesystem::file_size(sFile, ec);
     uint64_t nSent = 0;
     for (auto _ : state) {
         (void)pBoardEnd->Write(sBurst);
         nSent += sBurst.size();
-        nTarget += sBurst.size();
-        const auto tpGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (FolderBytes(sFolder) < nTarget && std::chrono::steady_clock::now() < tpGiveUp) {
-            std::this_thread::yield();
-        }
-        if (FolderBytes(sFolder) < nTarget) {
+        const uint64_t nAhead = kBurstsAhead * sBurst.size();
+        if (!WaitForBytes(sFile, nStart + (nSent > nAhead ? nSent - nAhead : 0))) {
             state.SkipWithError("the logs did not reach the file");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(nSent));
+    state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(sFile, ec) - nStart));
+    // Everything written reaches the file before the recording ends.
+    if (!WaitForBytes(sFile, nStart + nSent)) {
+        state.SkipWithError("the logs did not all reach the file");
+    }
     state.counters["RANGEB bytes"] = static_cast<double>(sRange.size());
     (void)pHandler->removeTask(oLogSetting);
     (void)pRecorder->StopRecord();
