@@ -89,9 +89,9 @@ int CmdMsgHandler::setPRE(CmdTaskT* pTask) {
     if (nResult == 0) {
         (void)poUpgrade->run();
         platform::RequestReset();
-    } else if (nResult == ACK_BOARD_ERROR) {
+    } else if (nResult == ACK_BOARD_ERROR && poUpgrade->prepared()) {
         // The preparation halted the board's readers and unlogged its logs: only a restart
-        // brings positions back.
+        // brings positions back. A 13 for a running upload prepared nothing.
         platform::Sleep(kRestartPauseMs);
         platform::RequestReset();
     }
