@@ -275,6 +275,8 @@ public:
     int setLOG(CmdTaskT* pTask);
     // Removes the LOG setting task and sends the unlog list; writeGPSComm's result.
     int endStaticLog();
+    // True while a LOG setting task (a client's or the resumed recording's) is registered.
+    [[nodiscard]] bool hasLogSettingTask();
     // The static key action: starts or ends a recording with fixed settings by queueing canned
     // sentences (startStatic, stopStatic), then beeps 3 or 4. Runs on the key thread.
     void toggleStatic();
@@ -376,6 +378,9 @@ private:
     void recycleReleasedSlots();
 
     CriticalSectionC m_csCommand;  // the single-command lock
+    // A LOG setting and the static resume at start, one at a time; held across their board
+    // commands and the recorder's start and stop.
+    CriticalSectionC m_csStaticSetting;
     CriticalSectionC m_csBatch;    // the batch lock; guards the two maps below
     std::map<std::string, int32_t> m_mapLogSubscribers;  // board log -> subscribers
     std::map<std::string, std::string> m_mapLogCommands;  // board log -> stored periodic command

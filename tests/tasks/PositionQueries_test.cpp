@@ -329,6 +329,47 @@ TEST_F(PositionQueries, RawSendsTheStaticListsAndDeliversTheBinaryLogs) {
     EXPECT_EQ(Received(LINK_UART), "");
 }
 
+TEST_F(PositionQueries, TheStaticListsFollowTheSatelliteSettings) {
+    const std::vector<std::string> vUnlog = {"unlog ionutcb",         "unlog rawephemb",        "unlog glorawephemb",
+                                             "unlog gloephemerisb",   "unlog bdsephemerisb",    "unlog bdsrawnavsubframeb",
+                                             "unlog rangeb"};
+    struct CaseT {
+        int32_t nGlonass;
+        int32_t nBeidou;
+        std::vector<std::string> vStart;
+    };
+    const CaseT aCases[] = {
+        {0, 0, {"log ionutcb onchanged", "log rawephemb onchanged", "log rangeb ontime 1.0"}},
+        {1, 0,
+         {"log ionutcb onchanged", "log rawephemb onchanged", "log glorawephemb onchanged",
+          "log gloephemerisb onchanged", "log rangeb ontime 1.0"}},
+        {0, 1,
+         {"log ionutcb onchanged", "log rawephemb onchanged", "log bdsephemerisb onchanged",
+          "log bdsrawnavsubframeb onchanged", "log rangeb ontime 1.0"}},
+        {1, 1,
+         {"log ionutcb onchanged", "log rawephemb onchanged", "log glorawephemb onchanged",
+          "log gloephemerisb onchanged", "log bdsephemerisb onchanged", "log bdsrawnavsubframeb onchanged",
+          "log rangeb ontime 1.0"}},
+    };
+    SatelliteConfigC& oSatellites = ConfigDatabaseC::getInstance()->getSatelliteConfig();
+    const int32_t nGlonass = oSatellites.getGlonass();
+    const int32_t nBeidou = oSatellites.getBeidou();
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE("Glonass " + std::to_string(c.nGlonass) + ", Beidou " + std::to_string(c.nBeidou));
+        oSatellites.setGlonass(c.nGlonass);
+        oSatellites.setBeidou(c.nBeidou);
+        (void)BoardCommands();
+        EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,RAW,0,4"))), Ack("RAW", 0));
+        const std::string sBeidouLine = "send Beidou command:bdsephemerisb & bdsrawnavsubframeb\r\n";
+        EXPECT_EQ(Count(m_oDebug.Text(), sBeidouLine), c.nBeidou != 0 ? 1u : 0u);
+        EXPECT_EQ(BoardCommands(), c.vStart);
+        EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,RAW,0,0"))), Ack("RAW", 0));
+        EXPECT_EQ(BoardCommands(), vUnlog) << "all seven, whatever the settings";
+    }
+    oSatellites.setGlonass(nGlonass);
+    oSatellites.setBeidou(nBeidou);
+}
+
 TEST_F(PositionQueries, AFullPoolAnswers5AndLeavesTheBoardAlone) {
     for (int nSelector = 1000; nSelector < 1100; ++nSelector) {
         CmdTaskT oTask = Task("PQDUQ,GGA," + std::to_string(nSelector) + ",4", LINK_UART);
