@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "RemoteTestSupport.h"
+#include "common/ProtocolText.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Event.h"
@@ -57,13 +57,7 @@ using remotetest::Row;
 std::string QueryOfLength(size_t nTotal) {
     std::string s = "$PQDUQ,MSG,0,200,";
     s += std::string(nTotal - s.size() - 5, 'x');
-    unsigned nSum = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        nSum ^= static_cast<unsigned char>(s[i]);
-    }
-    char acTail[8];
-    std::snprintf(acTail, sizeof(acTail), "*%02X\r\n", nSum);
-    return s + acTail;
+    return AppendNmeaChecksum(s);
 }
 
 int WatchingHandler(CmdMsgHandler*, CmdTaskT* pTask) {
@@ -155,16 +149,7 @@ int HoldingHandler(CmdMsgHandler* pHandler, CmdTaskT* pTask) {
 }
 
 // "$PQDUQ,MSG,0,200,<tag>*hh\r\n".
-std::string TaggedQuery(const std::string& sTag) {
-    std::string s = "$PQDUQ,MSG,0,200," + sTag;
-    unsigned nSum = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        nSum ^= static_cast<unsigned char>(s[i]);
-    }
-    char acTail[8];
-    std::snprintf(acTail, sizeof(acTail), "*%02X\r\n", nSum);
-    return s + acTail;
-}
+std::string TaggedQuery(const std::string& sTag) { return AppendNmeaChecksum("$PQDUQ,MSG,0,200," + sTag); }
 
 class ClientLinksFlood : public remotetest::LinksFixture {
 protected:
