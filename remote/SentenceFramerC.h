@@ -42,7 +42,7 @@ public:
     // bytes (at most kBufferBytes of them) are framed. vSentences is emptied and receives the
     // whole sentences in their order of arrival: ranges into the framer's work buffer, valid
     // until the next pass. Returns true when the caller must empty its receive buffer: after
-    // framing, or when it is full without a line end (those bytes are dropped).
+    // framing, or when it is full without a line end (those bytes are dropped, with a debug line).
     [[nodiscard]] bool Feed(const char* pRecv, uint32_t nFill, uint32_t nCapacity, std::vector<ByteRangeT>& vSentences);
 
     // Bytes waiting as carry-over for the next pass.
