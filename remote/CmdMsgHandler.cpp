@@ -1,6 +1,8 @@
 #include "remote/CmdMsgHandler.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +42,27 @@ std::string BadChecksumHint(std::string_view sText) {
     }
     return "checksum " + std::string(sText.substr(sText.size() - 4, 2)) + ", expected " +
            BufferChecksumHex(sText.data() + 1, sText.size() - 6);
+}
+
+// The file-transfer types refuse control bytes in their names and paths with codes of their own.
+constexpr std::string_view kOwnNameChecks[] = {"DLF", "ULF", "DEL", "DIR", "LOD", "PRE"};
+
+// True when a field of a sentence of that type holds a byte below 0x20, so that it is refused
+// (and never stored as a task); the correction bytes of TRR after its length field are not
+// fields, and the file-transfer types check their own.
+bool HasControlByte(const std::string& sType, const std::vector<StringC>& vFields) {
+    if (std::find(std::begin(kOwnNameChecks), std::end(kOwnNameChecks), sType) != std::end(kOwnNameChecks)) {
+        return false;
+    }
+    const size_t nChecked = sType == "TRR" ? std::min<size_t>(vFields.size(), 1) : vFields.size();
+    for (size_t i = 0; i < nChecked; ++i) {
+        for (const char c : vFields[i].str()) {
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -109,6 +132,10 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     if (!IsValidProtocolSentence(pData, nLength > 0 ? nLength : -1)) {
         platform::DebugPrintf("CmdMsgHandler::HandleMsg ACK 1: %s\n", BadChecksumHint(sText).c_str());
         sendAck(oTask, ACK_BAD_CHECKSUM);
+        return 0;
+    }
+    if (HasControlByte(oTask.sType, oTask.vFields)) {
+        sendAck(oTask, ACK_FORMAT_ERROR);
         return 0;
     }
     const bool bQuery = oTask.cLetter == 'Q';
