@@ -425,9 +425,21 @@ private:
     void queryOnce(const CmdTaskT& oTask, const std::string& sBoardLog);
     // The RTP one-shot: registers the one-shot task, then asks the board for its reference
     // station once; ACK 0 and then the answer (an answer that overtakes the acknowledgement is
-    // held for it), or ACK 13 and the task removed. Without an answer within 10000 ms of the
-    // acknowledgement the task is removed (printed).
+    // held for it), or ACK 13 and the task removed. The consumer does not wait for the answer:
+    // without one within 10000 ms of the acknowledgement the task is removed (printed) by a
+    // timer, or by the next RTP one-shot when no timer could be set.
     void queryRefStationOnce(const CmdTaskT& oTask);
+    // With m_csHeldRtp held: the task's answer is awaited from now on (a wait of the same client
+    // is replaced).
+    void awaitRefStationLocked(const CmdTaskT& oOneShot);
+    // With m_csHeldRtp held: the task's answer came, its wait ends.
+    void endRefStationWaitLocked(const CmdTaskT& oOneShot);
+    // Frees the tasks of the waits that are 10000 ms old.
+    void freeExpiredRefStationWaits();
+    // The timer of a wait fired: frees its task unless the answer came, and kills the timer.
+    void freeUnansweredRefStation(uint32_t nTimerId);
+    // With m_csHeldRtp held: removes the unanswered one-shot task (printed).
+    void freeRefStationTask(const CmdTaskT& oOneShot);
     // Delivers one output to the tasks of row nId as outputToTasks does; nLength -1 for a text.
     int deliverToTasks(uint32_t nId, const char* pData, int nLength, platform::Event* pEvent);
     // Closes a text with its checksum unless it carries one, keeps the closed text in *pCache
@@ -461,10 +473,18 @@ private:
     CriticalSectionC m_csRtd;
     std::string m_sLastRtd;  // guarded by m_csRtd
     // While an RTP one-shot waits for its acknowledgement, its answer is held here instead of
-    // being sent; both guarded by m_csHeldRtp.
+    // being sent; both guarded by m_csHeldRtp, which is taken before the task-list lock.
     CriticalSectionC m_csHeldRtp;
     bool m_bHoldRtp = false;
     std::string m_sHeldRtp;
+    // An RTP one-shot waiting for its answer: the timer that gives up on it (0 when none could
+    // be set), when it was acknowledged, and its task.
+    struct RtpWaitT {
+        uint32_t nTimer;
+        uint64_t nSinceMs;
+        CmdTaskT oOneShot;
+    };
+    std::vector<RtpWaitT> m_vRtpWaits;  // guarded by m_csHeldRtp
     // Time fields of the last no-fix epoch delivered as GGA and as GGALONG; packager thread only.
     std::string m_sNoFixGgaTime;
     std::string m_sNoFixGgaLongTime;

@@ -16,6 +16,7 @@
 #include "common/TrafficCounters.h"
 #include "platform/Debug.h"
 #include "platform/Thread.h"
+#include "platform/Timers.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
@@ -210,7 +211,9 @@ TEST_F(PositionQueries, RtpOneShotWithoutAnswerFreesItsTaskAfterTenSeconds) {
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 1000), Ack("RTP", 0));
     std::vector<CmdTaskT> vLeft;
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1);
-    Advance(8800);
+    // Meanwhile the other client is served at once: the wait holds no consumer.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,DOP,0,201"), 1000), Ack("DOP", 0));
+    Advance(7800);
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1) << "not before 10 s";
     Advance(400);
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
@@ -224,6 +227,24 @@ TEST_F(PositionQueries, RtpOneShotWithoutAnswerFreesItsTaskAfterTenSeconds) {
         m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NO_LOGS);
         EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 10500), Ack("RTP", 0)) << n;
     }
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
+}
+
+TEST_F(PositionQueries, RtpOneShotWithoutTimerIsFreedByTheNextOneOnceTenSecondsOld) {
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NO_LOGS);
+    platform::FailNextTimerCreate();
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 9000), Ack("RTP", 0));
+    // Not yet 10 s old: the other client's one-shot leaves it.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTP,0,200,0"), 1500), Ack("RTP", 0));
+    std::vector<CmdTaskT> vLeft;
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 2);
+    // Now it is: the next one-shot frees it; its own waits for its timer.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTP,0,200,0"), 500), Ack("RTP", 0));
+    ASSERT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1);
+    EXPECT_EQ(vLeft[0].pSource, Source(LINK_BT));
+    Advance(9300);
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1) << "the repeated query waits 10 s of its own";
+    Advance(400);
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
 }
 
