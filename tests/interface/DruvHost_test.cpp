@@ -21,6 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many times slower the host runs in this build: the sanitizers' checks slow down every
+// thread of the host, and its stop with them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // What the host prints from its Stop on.
 const char kStopLines[] =
     "druv-host: Stop done\n"
@@ -314,7 +322,7 @@ TEST(DruvHost, ASignalDuringTheLongestKeyHoldStopsTheHostWithinASecond) {
     ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
     EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n", 5000)) << oHost.Output();
     const int nStatus = oHost.Wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - tSignal, std::chrono::seconds(1)) << oHost.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - tSignal, kSlowdown * std::chrono::seconds(1)) << oHost.Output();
     ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0) << oHost.Output();
     EXPECT_NE(oHost.Output().find(std::string("druv-host: SIGTERM received\n") + kStopLines),
@@ -337,7 +345,7 @@ TEST(DruvHost, ASecondSignalWhileTheHostStopsEndsItAtOnce) {
     const auto tSecond = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(oHost.Pid(), SIGINT), 0);
     const int nStatus = oHost.Wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - tSecond, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - tSecond, kSlowdown * std::chrono::seconds(1));
     ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGINT);
     EXPECT_TRUE(oHost.ReadUntil("ending at once\n", 1000)) << oHost.Output();
@@ -392,6 +400,7 @@ TEST(DruvHost, ARecordedResetRestartsTheHostWithTheSameArguments) {
         },
         20000))
         << oHost.Output();
+    EXPECT_EQ(oHost.Wait(), 0);
     ExpectRootReleased(sRoot);
 }
 
@@ -452,7 +461,7 @@ TEST(DruvHost, ASignalWhileASilentBoardHoldsTheFixedSettingsStopsTheHostCleanly)
     const std::string sDebug = druvtest::ReadHostFile(sRoot + "/druv.log");
     EXPECT_NE(sDebug.find("+++++Send ended by the stop request: undulation user 0.0\r\n"), std::string::npos);
     EXPECT_EQ(sDebug.find("nmeatalker auto"), std::string::npos);
-    EXPECT_EQ(LockHolder(sRoot), -1);
+    ExpectRootReleased(sRoot);
 }
 
 // A settings store that cannot be written is told on the console at start, and a setting then
