@@ -47,7 +47,7 @@ TEST(NtripSourceTableC, StrLineFieldsAndDetails) {
     EXPECT_EQ(o.sMisc, "misc");
     NtripSourceTableC oTable;
     oTable.BeginRequest();
-    ASSERT_TRUE(oTable.OnSourceTableData("SOURCETABLE 200 OK\r\n\r\n" + kLine + "\r\nENDSOURCETABLE\r\n"));
+    ASSERT_EQ(oTable.OnSourceTableData("SOURCETABLE 200 OK\r\n\r\n" + kLine + "\r\nENDSOURCETABLE\r\n"), ST_READ_COMPLETE);
     std::string sInfo;
     ASSERT_EQ(oTable.GetMountPointInfo("MP1", sInfo), 1);
     EXPECT_EQ(sInfo, "MP1,Id,RTCM 3,1004(1);1005(10),B,1,0,2,GPS,Net,DEU,50.1,8.6,0,Gen,none,9600,misc");
@@ -66,7 +66,7 @@ TEST(NtripSourceTableC, ListDetailsAndGgaDecision) {
     EXPECT_EQ(o.GetMountPointInfo("MNT1", s), -1);
     EXPECT_TRUE(o.WantsGGA("MNT1")) << "a mountpoint not in the table gets GGA";
     o.BeginRequest();
-    ASSERT_TRUE(o.OnSourceTableData(kTableB1));
+    ASSERT_EQ(o.OnSourceTableData(kTableB1), ST_READ_COMPLETE);
     EXPECT_EQ(MountPoints(o), (std::vector<std::string>{"MNT1", "OPEN0"}));
     EXPECT_TRUE(o.WantsGGA("MNT1"));
     EXPECT_FALSE(o.WantsGGA("OPEN0"));
@@ -78,8 +78,8 @@ TEST(NtripSourceTableC, EverySplitOfTheReplyGivesTheSameTable) {
     for (size_t nCut = 1; nCut < kTableB1.size(); ++nCut) {
         NtripSourceTableC o;
         o.BeginRequest();
-        const bool bFirst = o.OnSourceTableData(kTableB1.substr(0, nCut));
-        const bool bSecond = o.OnSourceTableData(kTableB1.substr(nCut));
+        const bool bFirst = o.OnSourceTableData(kTableB1.substr(0, nCut)) == ST_READ_COMPLETE;
+        const bool bSecond = o.OnSourceTableData(kTableB1.substr(nCut)) == ST_READ_COMPLETE;
         const bool bCutInStatus = nCut > std::string("SOURCETABLE ").size() && nCut < std::string("SOURCETABLE 200 OK").size();
         if (bCutInStatus) {
             // A reply split inside its "200 OK" is thrown away: the request runs into its time-out.
@@ -100,31 +100,34 @@ TEST(NtripSourceTableC, ContentLengthEndsTheTableWithoutClosingLine) {
     const std::string sBody = kLine + "\r\n";
     NtripSourceTableC o;
     o.BeginRequest();
-    EXPECT_FALSE(o.OnSourceTableData("SOURCETABLE 200 OK\r\nContent-Length: " + std::to_string(sBody.size() + 2) +
-                                     "\r\n\r\n" + sBody));
-    EXPECT_TRUE(o.OnSourceTableData("STR;MP2;\r\n") == false);
+    EXPECT_EQ(o.OnSourceTableData("SOURCETABLE 200 OK\r\nContent-Length: " + std::to_string(sBody.size() + 2) +
+                                  "\r\n\r\n" + sBody),
+              ST_READ_MORE);
+    EXPECT_EQ(o.OnSourceTableData("STR;MP2;\r\n"), ST_READ_MORE);
     // A new request resets a stale Content-Length: the next table ends on its own length.
     o.BeginRequest();
-    EXPECT_TRUE(o.OnSourceTableData("SOURCETABLE 200 OK\r\nContent-Length: " + std::to_string(sBody.size()) +
-                                    "\r\n\r\n" + sBody));
+    EXPECT_EQ(o.OnSourceTableData("SOURCETABLE 200 OK\r\nContent-Length: " + std::to_string(sBody.size()) +
+                                  "\r\n\r\n" + sBody),
+              ST_READ_COMPLETE);
     EXPECT_EQ(MountPoints(o), (std::vector<std::string>{"MP1"}));
 }
 
 TEST(NtripSourceTableC, StrCountsOnlyAtALineStart) {
     NtripSourceTableC o;
     o.BeginRequest();
-    ASSERT_TRUE(o.OnSourceTableData("SOURCETABLE 200 OK\r\n\r\nCAS;STR-caster;2101;X;none;0;DEU;1;2;none\r\n"
-                                    "NET;NSTR;Op;B;N;none;none;none;none\r\n" +
-                                    kLine + "\r\nENDSOURCETABLE\r\n"));
+    ASSERT_EQ(o.OnSourceTableData("SOURCETABLE 200 OK\r\n\r\nCAS;STR-caster;2101;X;none;0;DEU;1;2;none\r\n"
+                                  "NET;NSTR;Op;B;N;none;none;none;none\r\n" +
+                                  kLine + "\r\nENDSOURCETABLE\r\n"),
+              ST_READ_COMPLETE);
     EXPECT_EQ(MountPoints(o), (std::vector<std::string>{"MP1"}));
 }
 
 TEST(NtripSourceTableC, BareOkReplySetsTheGgaPrefix) {
     NtripSourceTableC o;
     o.BeginRequest();
-    ASSERT_TRUE(o.OnSourceTableData("HTTP/1.1 200 OK\r\n\r\n" + kLine + "\r\nENDSOURCETABLE\r\n"));
+    ASSERT_EQ(o.OnSourceTableData("HTTP/1.1 200 OK\r\n\r\n" + kLine + "\r\nENDSOURCETABLE\r\n"), ST_READ_COMPLETE);
     EXPECT_TRUE(o.GGAHeaderPrefix());
     o.BeginRequest();
-    EXPECT_FALSE(o.OnSourceTableData("HTTP/1.1 404 Not Found\r\n\r\n"));
+    EXPECT_EQ(o.OnSourceTableData("HTTP/1.1 404 Not Found\r\n\r\n"), ST_READ_MORE);
     EXPECT_TRUE(MountPoints(o).empty());
 }
