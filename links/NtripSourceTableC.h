@@ -46,7 +46,7 @@ public:
     // The bounds of one reply.
     static constexpr size_t kMaxHeaderBytes = 65536;        // up to and including the blank line
     static constexpr size_t kMaxBodyBytes = 8 * 1024 * 1024;  // behind the blank line
-    static constexpr size_t kMaxLineBytes = 65536;           // one line, without its CR LF
+    static constexpr size_t kMaxLineBytes = 65536;           // one line, its CR included
     static constexpr size_t kMaxEntries = 20000;
 
     NtripSourceTableC() = default;

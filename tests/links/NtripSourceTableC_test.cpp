@@ -131,3 +131,97 @@ TEST(NtripSourceTableC, BareOkReplySetsTheGgaPrefix) {
     EXPECT_EQ(o.OnSourceTableData("HTTP/1.1 404 Not Found\r\n\r\n"), ST_READ_MORE);
     EXPECT_TRUE(MountPoints(o).empty());
 }
+
+namespace {
+
+// Feeds a reply in receives of the TCP client's size; the result of the last chunk, or of the
+// first that was not ST_READ_MORE.
+SOURCE_TABLE_READ Feed(NtripSourceTableC& o, const std::string& sReply) {
+    constexpr size_t kReceive = 2046;
+    SOURCE_TABLE_READ e = ST_READ_MORE;
+    for (size_t nPos = 0; nPos < sReply.size() && e == ST_READ_MORE; nPos += kReceive) {
+        e = o.OnSourceTableData(std::string_view(sReply).substr(nPos, kReceive));
+    }
+    return e;
+}
+
+// sText repeated up to exactly nBytes (the last copy cut).
+std::string Filled(const std::string& sText, size_t nBytes) {
+    std::string s;
+    while (s.size() < nBytes) {
+        s += sText;
+    }
+    s.resize(nBytes);
+    return s;
+}
+
+}  // namespace
+
+// Each bound of a reply holds at its edge, and one byte or entry more refuses the reply: the
+// table is emptied and the rest of the exchange counts for nothing.
+TEST(NtripSourceTableC, EachBoundHoldsAtItsEdgeAndOneMoreRefusesTheReply) {
+    const std::string kStatus = "SOURCETABLE 200 OK\r\n";
+    const std::string kClose = "ENDSOURCETABLE\r\n";
+    const auto header = [&](size_t nBytes) {  // a header of nBytes, its blank line included
+        return kStatus + Filled("X-Header: value\r\n", nBytes - kStatus.size() - 4) + "\r\n\r\n";
+    };
+    const auto entries = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            s += "STR\r\n";
+        }
+        return s;
+    };
+    const std::string sEntry = "STR;MP1;" + std::string(8, 'x') + "\r\n";
+    const auto body = [&](size_t nBytes) {  // an entry, CAS lines and the closing line, nBytes in all
+        const std::string s = Filled("CAS;" + std::string(994, 'c') + "\r\n", nBytes - sEntry.size() - kClose.size() - 2);
+        return sEntry + s + "\r\n" + kClose;
+    };
+    const struct {
+        const char* pszName;
+        std::string sReply;
+        SOURCE_TABLE_READ eResult;
+    } aCases[] = {
+        {"header at its bound", header(NtripSourceTableC::kMaxHeaderBytes) + sEntry + kClose, ST_READ_COMPLETE},
+        {"header one byte over", header(NtripSourceTableC::kMaxHeaderBytes + 1) + sEntry + kClose, ST_READ_REFUSED},
+        {"status-less bytes at the bound", Filled("garbage ", NtripSourceTableC::kMaxHeaderBytes), ST_READ_MORE},
+        {"status-less bytes one over", Filled("garbage ", NtripSourceTableC::kMaxHeaderBytes + 1), ST_READ_REFUSED},
+        {"entries at their bound", kStatus + "\r\n" + entries(NtripSourceTableC::kMaxEntries) + kClose, ST_READ_COMPLETE},
+        {"one entry over", kStatus + "\r\n" + entries(NtripSourceTableC::kMaxEntries + 1) + kClose, ST_READ_REFUSED},
+        {"line at its bound", kStatus + "\r\nSTR;" + std::string(NtripSourceTableC::kMaxLineBytes - 5, 'l') + "\r\n" + kClose,
+         ST_READ_COMPLETE},
+        {"line one byte over", kStatus + "\r\nSTR;" + std::string(NtripSourceTableC::kMaxLineBytes - 4, 'l') + "\r\n" + kClose,
+         ST_READ_REFUSED},
+        {"body at its bound", kStatus + "\r\n" + body(NtripSourceTableC::kMaxBodyBytes), ST_READ_COMPLETE},
+        {"body one byte over", kStatus + "\r\n" + body(NtripSourceTableC::kMaxBodyBytes + 1), ST_READ_REFUSED},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        NtripSourceTableC o;
+        o.BeginRequest();
+        EXPECT_EQ(Feed(o, c.sReply), c.eResult);
+        std::string sList;
+        if (c.eResult == ST_READ_REFUSED) {
+            EXPECT_EQ(o.GetMountPointList(sList), 0);
+            EXPECT_EQ(o.GetMountPointInfo("MP1", sList), -1) << "no entry is kept";
+            // What the caster sends after the refusal counts for nothing.
+            EXPECT_EQ(o.OnSourceTableData(kStatus + "\r\n" + sEntry + kClose), ST_READ_MORE);
+            EXPECT_EQ(o.GetMountPointInfo("MP1", sList), -1);
+        } else if (c.eResult == ST_READ_COMPLETE) {
+            EXPECT_GE(o.GetMountPointList(sList), 1);
+        }
+    }
+}
+
+TEST(NtripSourceTableC, TheListLeavesOutNamesThatCouldBreakASentence) {
+    NtripSourceTableC o;
+    o.BeginRequest();
+    ASSERT_EQ(o.OnSourceTableData(std::string("SOURCETABLE 200 OK\r\n\r\nSTR;MP1;a\r\nSTR;X\x01;a\r\nSTR;A$B;a\r\n") +
+                                  "STR;C*D;a\r\nSTR;E,F;a\r\nSTR;L\nF;a\r\nSTR;\x7F;a\r\nSTR;MP\xC3\xA4;a\r\nENDSOURCETABLE\r\n"),
+              ST_READ_COMPLETE);
+    std::string sList;
+    EXPECT_EQ(o.GetMountPointList(sList), 2);
+    EXPECT_EQ(sList, "MP1,MP\xC3\xA4");
+    std::string sInfo;
+    EXPECT_EQ(o.GetMountPointInfo("A$B", sInfo), 1) << "the entry itself is kept";
+}

@@ -37,6 +37,12 @@ void TcpPeerC::Close() {
     }
 }
 
+void TcpPeerC::ShutdownSending() {
+    if (m_fd >= 0) {
+        (void)::shutdown(m_fd, SHUT_WR);
+    }
+}
+
 void TcpPeerC::Reset() {
     if (m_fd >= 0) {
         const linger stLinger{1, 0};

@@ -30,6 +30,8 @@ public:
     bool WaitClosed(int nRealMs);
     // Closes the connection now.
     void Close();
+    // Ends this side's sending; what the other side sends is still read.
+    void ShutdownSending();
     // Resets the connection now: the other side gets a reset instead of the end of the stream.
     void Reset();
     [[nodiscard]] const std::string& Received() const { return m_sGot; }
