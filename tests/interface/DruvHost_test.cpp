@@ -15,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "HostProcessC.h"
 #include "TestSupport.h"
@@ -321,6 +322,14 @@ TEST(DruvHost, TheLogHasABannerForEachRunAndALineForEachKeyAction) {
             std::ofstream(sRoot + "/dev/KBD1") << "function hold 500\n";
             EXPECT_TRUE(druvtest::WaitUntil(
                 [&] { return druvtest::ReadHostFile(sLog).find("function hold 500") != std::string::npos; }));
+            // The same mode three times: one change.
+            druvtest::PtyClientC oClient(sRoot + "/dev/TTY3");
+            ASSERT_TRUE(oClient.IsOpen());
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(oClient.Send(Sentence("PQDUS,LED,8,0")));
+                EXPECT_NE(oClient.ReadUntil("$PQDUR,ACK,LED,0", 5000).find("$PQDUR,ACK,LED,0"), std::string::npos);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
         }
         StopHost(oHost);
     }
