@@ -300,6 +300,7 @@ TEST(DruvHost, ARestartRunsAgainUnderItsOwnName) {
         (void)oHost.ReadUntil("\x01", 200);
     }
     ASSERT_EQ(druvtest::Count(oHost.Output(), "druv-host: ready"), 2u) << oHost.Output();
+    EXPECT_NE(druvtest::ReadHostFile(sRoot + "/druv.log").find("\npower request: reset\n"), std::string::npos);
     EXPECT_EQ(druvtest::ReadHostFile("/proc/" + std::to_string(oHost.Pid()) + "/comm"), "druv-host\n");
     const std::string sFound = druvtest::CommandOutput("pgrep -x druv-host");
     EXPECT_TRUE(std::regex_search(sFound, std::regex("(^|\n)" + std::to_string(oHost.Pid()) + "\n"))) << sFound;
