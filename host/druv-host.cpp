@@ -276,7 +276,7 @@ void ShowBoardPortFailures() {
         });
 }
 
-// The binding of sDeviceName in the port map as it was read at start, or "no binding".
+// The binding of sDeviceName in the port map as it was read at start, or why it has none.
 std::string BindingOf(const char* pszDeviceName) {
     std::vector<platform::PortBindingT> vBindings;
     std::string sError;
