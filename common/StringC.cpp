@@ -1,5 +1,6 @@
 #include "StringC.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,22 @@ int StringC::toInt(int nBase, bool* pbOk) const {
 }
 
 double StringC::toDouble() const { return std::atof(m_sText.c_str()); }
+
+bool StringC::toDecimal(int32_t nMin, int32_t nMax, int32_t& nValue) const {
+    const char* pBegin = m_sText.data();
+    const char* pEnd = pBegin + m_sText.size();
+    const char* pDigits = pBegin != pEnd && *pBegin == '-' ? pBegin + 1 : pBegin;
+    if (pDigits == pEnd || !IsDigit(*pDigits)) {
+        return false;
+    }
+    int64_t nRead = 0;
+    const std::from_chars_result r = std::from_chars(pBegin, pEnd, nRead);
+    if (r.ec != std::errc() || r.ptr != pEnd || nRead < nMin || nRead > nMax) {
+        return false;
+    }
+    nValue = static_cast<int32_t>(nRead);
+    return true;
+}
 
 void StringC::trim() {
     trimRight();

@@ -27,6 +27,11 @@ public:
     // base 16 with 0 or more than 8 characters: 0 and *pbOk false. *pbOk is set true first.
     [[nodiscard]] int toInt(int nBase = 10, bool* pbOk = nullptr) const;
     [[nodiscard]] double toDouble() const;
+    // Strict base 10, for fields that select an action or a code: true when the whole text is an
+    // optional "-" and one or more digits whose value lies from nMin to nMax; nValue then holds
+    // it. False (nValue unchanged) for anything else: empty, blanks, "+", letters, a point, an
+    // exponent, or a value outside the range however many digits it has.
+    [[nodiscard]] bool toDecimal(int32_t nMin, int32_t nMax, int32_t& nValue) const;
 
     // Remove the space character (only) at both ends, at the start, at the end.
     void trim();

@@ -256,7 +256,9 @@ int GPSDataComC::writeUploadData(const char* pData, int nLength, int bBinary) {
         if (Write(pData, nSend) != 0) {
             return 0;
         }
-        for (int nPoll = 0; nPoll < kUploadPolls; ++nPoll) {
+        // The polls' time on the clock: an empty read has waited the port's read time-out.
+        const uint64_t nEnd = platform::NowMs() + static_cast<uint64_t>(kUploadPolls) * kPollPauseMs;
+        for (;;) {
             nRead = 0;
             (void)ReadPort(RecvWritePos(), std::min(kReplyBytes, RecvFreeSpace()), &nRead);
             AddRecvFill(nRead);
@@ -265,9 +267,13 @@ int GPSDataComC::writeUploadData(const char* pData, int nLength, int bBinary) {
                 ClearRecvBuffer();
                 return nVerdict;
             }
+            const uint64_t nNow = platform::NowMs();
+            if (nNow >= nEnd) {
+                break;
+            }
             // A binary reply begun but not complete is read on at once.
             if (nRead == 0 || bBinary == 0) {
-                platform::Sleep(kPollPauseMs);
+                platform::Sleep(static_cast<uint32_t>(std::min<uint64_t>(kPollPauseMs, nEnd - nNow)));
             }
         }
         platform::DebugPrintf("false send, retry %d\n", nTry);
@@ -279,8 +285,10 @@ int GPSDataComC::writeUploadData(const char* pData, int nLength, int bBinary) {
 
 int GPSDataComC::waitUploadComplete() {
     ClearRecvBuffer();
-    for (int nPass = 0; nPass < kCompletePasses; ++nPass) {
-        platform::Sleep(kCompletePauseMs);
+    // Counted on the clock: each read also waits the port's read time-out.
+    const uint64_t nEnd = platform::NowMs() + static_cast<uint64_t>(kCompletePasses) * kCompletePauseMs;
+    for (uint64_t nNow = platform::NowMs(); nNow < nEnd; nNow = platform::NowMs()) {
+        platform::Sleep(static_cast<uint32_t>(std::min<uint64_t>(kCompletePauseMs, nEnd - nNow)));
         if (RecvFreeSpace() < kReplyBytes) {
             std::memmove(m_vRecvBuffer.data(), m_vRecvBuffer.data() + m_nRecvFill - kCompleteKeep, kCompleteKeep);
             std::fill(m_vRecvBuffer.begin() + kCompleteKeep, m_vRecvBuffer.end(), 0);

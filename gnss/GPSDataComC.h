@@ -52,12 +52,13 @@ public:
     // copied to aOut, 0 when none arrived. Returns 1.
     [[nodiscard]] int readUploadReply(std::span<uint8_t> aOut, uint32_t& nCount);
     // Writes one upload record (nLength below 0: a zero-terminated text) and waits for the
-    // board's reply, up to 4 tries of 50 polls. Text mode: success on a reply holding "OK".
-    // Binary mode: the whole response frame (header length + message length + 4 bytes) must
-    // arrive and carry response id 1 (OK). Returns 1 on success, 0 for no data, a failed write, a
-    // reply that is not OK, or no reply.
+    // board's reply, up to 4 tries of 50 polls of 10 ms (500 ms a try on the clock). Text mode:
+    // success on a reply holding "OK". Binary mode: the whole response frame (header length +
+    // message length + 4 bytes) must arrive and carry response id 1 (OK). Returns 1 on success, 0
+    // for no data, a failed write, a reply that is not OK, or no reply.
     [[nodiscard]] int writeUploadData(const char* pData, int nLength, int bBinary);
-    // Polls once a second, up to 3000 times, for "COMPLETE". Returns 1 when it came, else 0.
+    // Polls once a second for "COMPLETE", for up to 3000 s on the clock. Returns 1 when it came,
+    // else 0.
     [[nodiscard]] int waitUploadComplete();
     // Prints a reply: "[%d]%s [%d]\n", the bytes as "%02X " (unless nCount is 38 or not
     // positive), then the end line.

@@ -99,6 +99,7 @@ OemUpgradeC::OemUpgradeC(UpgradePortC& oPort) : m_oPort(oPort) {}
 bool OemUpgradeC::isSafeName(std::string_view sName) { return IsNameInsideFolder(sName); }
 
 int OemUpgradeC::openFile(const char* pszName) {
+    m_bPrepared = false;
     const std::string_view sName = pszName != nullptr ? pszName : "";
     if (!isSafeName(sName)) {
         return 9;
@@ -109,6 +110,13 @@ int OemUpgradeC::openFile(const char* pszName) {
     if (!m_oFile.Open(sPath, platform::File::Mode::kRead)) {
         return 9;
     }
+    // The upload road drives the same board: while it runs nothing is prepared.
+    if (!LDR::UploadManagerC::getInstance(true)->tryLockUpload()) {
+        platform::DebugWrite("OemUpgradeC::openFile: an upload is running\r\n");
+        m_oFile.Close();
+        return 13;
+    }
+    m_bPrepared = true;
     (void)CmdMsgHandler::getInstance()->sendGPSCommand("unlogall\r\n", -1);
     const bool bRecord = StaticHandlerC::GetInstance()->StopRecord() == 1;
     SwitchC* poSwitch = SwitchC::getInstance();
@@ -118,6 +126,7 @@ int OemUpgradeC::openFile(const char* pszName) {
     gbGPSDataCom2Halt.store(1);
     if (!bRecord || !bUhf || !bGsm) {
         m_oFile.Close();
+        LDR::UploadManagerC::getInstance(true)->unlockUpload();
         return 13;
     }
     platform::Sleep(kPrepareMs);
@@ -126,17 +135,16 @@ int OemUpgradeC::openFile(const char* pszName) {
 
 int OemUpgradeC::run() {
     gbUpgrading.store(1);
-    LDR::UploadManagerC* poUploads = LDR::UploadManagerC::getInstance(true);
-    if (!poUploads->tryLockUpload()) {
-        platform::DebugWrite("OEM upgrade failure: an upload is running.\r\n");
+    if (!m_oFile.IsOpen()) {
         return finish(false);
     }
     // openFile set the reader's stop flag and it has ended since; joining it hands its receive
     // buffer to this thread.
     (void)GPSDataComC::GetInstance()->Stop();
-    const int nResult = m_oFile.IsOpen() ? upgradeOemBoard() : finish(false);
+    const int nResult = upgradeOemBoard();
     m_oFile.Close();
-    poUploads->unlockUpload();
+    // Taken by openFile together with the file.
+    LDR::UploadManagerC::getInstance(true)->unlockUpload();
     return nResult;
 }
 
@@ -168,10 +176,20 @@ int OemUpgradeC::upgradeOemBoard() {
         return finish(false);
     }
     for (;;) {
-        const int nLine = readLine();
+        int nLine = readLine();
         if (nLine < 0) {
             platform::DebugWrite("OEM upgrade failure: line too long.\r\n");
             return finish(false);
+        }
+        // A line of length 0 ends the file; a record after it would be left out of the image.
+        if (nLine > 0 && m_sLine.empty()) {
+            const int nRest = skipBlankLines();
+            if (nRest != 0) {
+                platform::DebugWrite(nRest < 0 ? "OEM upgrade failure: line too long.\r\n"
+                                               : "OEM upgrade failure: record after a blank line.\r\n");
+                return finish(false);
+            }
+            nLine = 0;
         }
         // The end of the file sends the data still pending (a file without S5/S7 has it) and
         // reads its reply.
@@ -238,6 +256,18 @@ int OemUpgradeC::readLine() {
             m_bFileEnd = true;
         }
         m_sPending.append(reinterpret_cast<const char*>(ab), nRead);
+    }
+}
+
+int OemUpgradeC::skipBlankLines() {
+    for (;;) {
+        const int nLine = readLine();
+        if (nLine <= 0) {
+            return nLine;
+        }
+        if (!m_sLine.empty()) {
+            return 1;
+        }
     }
 }
 
@@ -350,25 +380,31 @@ bool OemUpgradeC::SendLoadData() {
 
 int OemUpgradeC::readReply(uint32_t nTimeoutMs) {
     int nResult = SL_TIMEOUT;
-    const uint32_t nPasses = nTimeoutMs / kReplyPauseMs + 1;
+    // Counted on the clock: an empty read has waited the port's read time-out already.
+    const uint64_t nEnd = platform::NowMs() + nTimeoutMs;
     uint8_t ab[150];
-    for (uint32_t nPass = 0; nPass < nPasses; ++nPass) {
+    for (;;) {
         const uint32_t nCount = m_oPort.readSome(ab);
-        if (nCount == 0) {
-            platform::Sleep(kReplyPauseMs);
-            continue;
-        }
-        if (m_nReplyLength + nCount >= kReplySize) {
-            nResult = SL_REPLY_FULL;
-            break;
-        }
-        std::memcpy(m_acReply + m_nReplyLength, ab, nCount);
-        m_nReplyLength = static_cast<uint16_t>(m_nReplyLength + nCount);
-        if (std::memchr(m_acReply, '\n', m_nReplyLength) != nullptr) {
-            nResult = parseReply(m_acReply, m_nReplyLength);
-            if (nResult != SL_MORE_NEEDED) {
+        if (nCount > 0) {
+            if (m_nReplyLength + nCount >= kReplySize) {
+                nResult = SL_REPLY_FULL;
                 break;
             }
+            std::memcpy(m_acReply + m_nReplyLength, ab, nCount);
+            m_nReplyLength = static_cast<uint16_t>(m_nReplyLength + nCount);
+            if (std::memchr(m_acReply, '\n', m_nReplyLength) != nullptr) {
+                nResult = parseReply(m_acReply, m_nReplyLength);
+                if (nResult != SL_MORE_NEEDED) {
+                    break;
+                }
+            }
+        }
+        const uint64_t nNow = platform::NowMs();
+        if (nNow >= nEnd) {
+            break;
+        }
+        if (nCount == 0) {
+            platform::Sleep(static_cast<uint32_t>(std::min<uint64_t>(kReplyPauseMs, nEnd - nNow)));
         }
     }
     // A full buffer is emptied too, or no later reply could be read.

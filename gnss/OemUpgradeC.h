@@ -7,8 +7,8 @@
 // and reported as a status message; the caller restarts the device afterwards.
 //
 // Threads: the command consumer that handles the upgrade setting calls openFile and run; with
-// both readers halted it is the only reader of the port. run holds the loader's upload lock, so
-// an upload-file road never drives the port at the same time.
+// both readers halted it is the only reader of the port. The loader's upload lock is held from
+// openFile to the end of run, so an upload-file road never drives the board at the same time.
 
 #include <cstdint>
 #include <span>
@@ -57,11 +57,17 @@ public:
     OemUpgradeC& operator=(const OemUpgradeC&) = delete;
 
     // Opens pszName in "\Storage Card\System" (subfolders allowed; a name that is absolute,
-    // holds ':' or a ".." component is refused) and prepares the board. Returns 0 ready, 9 the
-    // file cannot be opened (nothing else done), 13 ending static recording or powering a radio
-    // off failed (the file is closed; the readers stay halted).
+    // holds ':' or a ".." component is refused), takes the loader's upload lock and prepares the
+    // board. Returns 0 ready (the lock is held until run ends), 9 the file cannot be opened
+    // (nothing else done), 13 the upload lock is held (the file is closed, nothing else done) or
+    // ending static recording or powering a radio off failed (the file is closed, the lock
+    // released; the readers stay halted).
     [[nodiscard]] int openFile(const char* pszName);
-    // Sets gbUpgrading and loads the opened file. Returns 1 success, 0 failure.
+    // True when the last openFile prepared the board: it unlogged the board's logs and halted its
+    // readers, which only a restart brings back.
+    [[nodiscard]] bool prepared() const { return m_bPrepared; }
+    // Sets gbUpgrading and loads the file openFile opened, then releases the upload lock.
+    // Returns 1 success, 0 failure (also without an opened file).
     [[nodiscard]] int run();
 
     // One line of the file, without its CR LF. False ends the upgrade.
@@ -71,7 +77,7 @@ public:
     // True once after a command whose reply is to be read.
     [[nodiscard]] bool takeAwaitingReply();
     [[nodiscard]] uint16_t dataCommands() const { return m_upgradeCount; }
-    // Reads the board's reply for up to nTimeoutMs. Returns a reply code.
+    // Reads the board's reply for up to nTimeoutMs on the clock. Returns a reply code.
     [[nodiscard]] int readReply(uint32_t nTimeoutMs);
 
     // Interprets nLength bytes of reply text; on 40 the bytes not consumed yet are kept at the
@@ -87,6 +93,9 @@ private:
     bool SendLoadReset();
     // 1 a line in m_sLine, 0 the end of the file, -1 a line too long for the line buffer.
     int readLine();
+    // Reads past blank lines to the end of the file: 0 only blank lines followed, 1 a line with
+    // text came, -1 a line too long.
+    int skipBlankLines();
     bool mergeS3Data(std::string_view sLine);
     bool SendLoadData();
     bool SendLoadCommit();
@@ -108,4 +117,5 @@ private:
     std::string m_sLine;             // the line read last
     std::string m_sPending;          // bytes read from the file after the line
     bool m_bFileEnd = false;
+    bool m_bPrepared = false;
 };

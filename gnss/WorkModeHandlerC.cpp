@@ -1,8 +1,10 @@
 #include "gnss/WorkModeHandlerC.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
+#include "gnss/BoardLinkState.h"
 #include "links/NtripHandlerC.h"
 #include "links/RadioMgr.h"
 #include "platform/Clock.h"
@@ -167,25 +169,46 @@ void WorkModeHandlerC::buildRoverPositionCommands(std::vector<std::string>& oLis
     oList = {"posave off\r\n", "fix none\r\n", kSaveConfig};
 }
 
-void WorkModeHandlerC::buildBasePositionCommands(double dLatitude, double dLongitude, double dHeight,
+bool WorkModeHandlerC::buildFixPositionCommand(double dLatitude, double dLongitude, double dHeight,
+                                               std::string& sOut) {
+    // "fix position -90.00000000000 -180.00000000000 -1000.00000000000\r\n" and the antenna's
+    // height on top take about 70 characters.
+    if (!std::isfinite(dLatitude) || !std::isfinite(dLongitude) || !std::isfinite(dHeight)) {
+        return false;
+    }
+    char acFix[160];
+    const int n = std::snprintf(acFix, sizeof(acFix), "fix position %.11lf %.11lf %.11lf\r\n", dLatitude,
+                                dLongitude, dHeight);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(acFix)) {
+        return false;
+    }
+    sOut.assign(acFix, static_cast<size_t>(n));
+    return true;
+}
+
+bool WorkModeHandlerC::buildBasePositionCommands(double dLatitude, double dLongitude, double dHeight,
                                                  std::vector<std::string>& oList) {
     oList.clear();
     if (dLatitude == 0.0 && dLongitude == 0.0 && dHeight == 0.0) {
         oList.emplace_back("posave 0.01\r\n");
     } else {
-        char acFix[160];
-        std::snprintf(acFix, sizeof(acFix), "fix position %.11lf %.11lf %.11lf\r\n", dLatitude, dLongitude, dHeight);
-        oList.emplace_back(acFix);
+        std::string sFix;
+        if (!buildFixPositionCommand(dLatitude, dLongitude, dHeight, sFix)) {
+            return false;
+        }
+        oList.push_back(sFix);
     }
     oList.emplace_back(kSaveConfig);
+    return true;
 }
 
 int WorkModeHandlerC::setBasePosition(bool bRover, double dLatitude, double dLongitude, double dHeight) {
     std::vector<std::string> vList;
     if (bRover) {
         buildRoverPositionCommands(vList);
-    } else {
-        buildBasePositionCommands(dLatitude, dLongitude, dHeight, vList);
+    } else if (!buildBasePositionCommands(dLatitude, dLongitude, dHeight, vList)) {
+        platform::DebugPrintf("WorkModeHandlerC::setBasePosition, the position does not fit a board command\n");
+        return NVT_ACK_ERROR;
     }
     return CmdMsgHandler::getInstance()->writeGPSComm(vList);
 }

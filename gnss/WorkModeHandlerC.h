@@ -29,7 +29,8 @@ public:
     // (nWorkMode 0 base, 1 rover). oRtk is only read. The result of the last list.
     [[nodiscard]] int applyWorkMode(int nPreviousLink, int nWorkMode, const RtkConfigC& oRtk);
     // A rover: averaging and fixed position off. A base: "posave 0.01" when all three are 0.0,
-    // else fixed at the position (degrees, degrees, metres).
+    // else fixed at the position (degrees, degrees, metres); a position whose command does not
+    // fit is not sent and gives 2.
     [[nodiscard]] int setBasePosition(bool bRover, double dLatitude, double dLongitude, double dHeight);
     // Powers off and disconnects what link nLink used (see the table in the source).
     void releaseLink(int nLink);
@@ -51,8 +52,14 @@ public:
     static void buildBaseOutputCommands(const RtkConfigC& oRtk, std::vector<std::string>& oList);
     static void buildRoverInputCommands(int nFormat, int nLink, std::vector<std::string>& oList);
     static void buildRoverPositionCommands(std::vector<std::string>& oList);
-    static void buildBasePositionCommands(double dLatitude, double dLongitude, double dHeight,
-                                          std::vector<std::string>& oList);
+    // False, with oList empty, when the "fix position" command does not fit (buildFixPositionCommand).
+    [[nodiscard]] static bool buildBasePositionCommands(double dLatitude, double dLongitude, double dHeight,
+                                                        std::vector<std::string>& oList);
+    // "fix position %.11lf %.11lf %.11lf\r\n" in a buffer with room for every position a setting
+    // accepts; false (sOut unchanged) for a value that is not finite or a text that does not fit,
+    // so that a position beyond those is never sent, cut short or not.
+    [[nodiscard]] static bool buildFixPositionCommand(double dLatitude, double dLongitude, double dHeight,
+                                                      std::string& sOut);
     // "com1" for links 0 and 100, "com2" for every other code.
     [[nodiscard]] static const char* getPortName(int nLink);
     // True for a base station id the board may be given: empty, or 1 to 15 ASCII letters and digits.

@@ -31,6 +31,7 @@
 
 #include "platform/Debug.h"
 #include "platform/DevicePath.h"
+#include "platform/Files.h"
 #include "platform/KeypadDevice.h"
 #include "platform/LedDevice.h"
 #include "platform/Power.h"
@@ -53,6 +54,8 @@ constexpr auto kBoardWaitNotice = std::chrono::seconds(10);
 // In the device root: the file locked while a host runs there, and the debug log.
 const char kLockFile[] = "druv-host.lock";
 const char kLogFile[] = "druv.log";
+// The library's settings store.
+const wchar_t kSettingsStore[] = L"\\Internal Memory\\Q7.db";
 // In the device root: the keypad's FIFO, where a person or a program writes key actions.
 const char kKeypadFifo[] = "dev/KBD1";
 // How long a start-up may go on after a signal before the host ends without it.
@@ -447,6 +450,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("druv-host: Init done\n");
+    if (!platform::CanWriteFile(kSettingsStore)) {
+        std::printf("druv-host: the settings store cannot be written: changed settings are lost at a restart\n");
+    }
     std::fflush(stdout);
     if (platform::StopRequested()) {
         pWatcher->StartReturned();

@@ -1,6 +1,9 @@
 #include "remote/CmdMsgHandler.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/ProtocolText.h"
@@ -22,6 +25,27 @@ constexpr uint32_t kLogSettingKey = 'S' + 16 * 256;  // the LOG setting, whose f
 
 // Sources are compared as the SerialLinkC the links push themselves as.
 void* AsSource(SerialLinkC* pLink) { return pLink; }
+
+// The file-transfer types refuse control bytes in their names and paths with codes of their own.
+constexpr std::string_view kOwnNameChecks[] = {"DLF", "ULF", "DEL", "DIR", "LOD", "PRE"};
+
+// True when a field of a sentence of that type holds a byte below 0x20, so that it is refused
+// (and never stored as a task); the correction bytes of TRR after its length field are not
+// fields, and the file-transfer types check their own.
+bool HasControlByte(const std::string& sType, const std::vector<StringC>& vFields) {
+    if (std::find(std::begin(kOwnNameChecks), std::end(kOwnNameChecks), sType) != std::end(kOwnNameChecks)) {
+        return false;
+    }
+    const size_t nChecked = sType == "TRR" ? std::min<size_t>(vFields.size(), 1) : vFields.size();
+    for (size_t i = 0; i < nChecked; ++i) {
+        for (const char c : vFields[i].str()) {
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -89,6 +113,10 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     }
     if (!IsValidProtocolSentence(pData, nLength > 0 ? nLength : -1)) {
         sendAck(oTask, ACK_BAD_CHECKSUM);
+        return 0;
+    }
+    if (HasControlByte(oTask.sType, oTask.vFields)) {
+        sendAck(oTask, ACK_FORMAT_ERROR);
         return 0;
     }
     const bool bQuery = oTask.cLetter == 'Q';

@@ -437,6 +437,10 @@ private:
     [[nodiscard]] static bool waitOrStop(platform::Event& oEvent, uint32_t nTimeoutMs, bool& bStop);
     // A settings query of the form "0,200" with at least nMinFields fields.
     [[nodiscard]] static bool isSettingsQuery(const CmdTaskT& oTask, size_t nMinFields);
+    // The acknowledgement of a setting that configures the board and saves to the store: 13
+    // when the board did not take its commands (nBoardResult not 1), else 8 when the save failed
+    // (nSaved not 1), else 0. A setting without a board part passes 1.
+    [[nodiscard]] static int settingAck(int nBoardResult, int nSaved);
     // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).
     int handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber);
     // The type of a GGA sentence from its time and latitude fields: GGALONG when the latitude

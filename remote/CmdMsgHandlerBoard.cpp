@@ -15,6 +15,7 @@
 #include "gnss/BoardLinkState.h"
 #include "gnss/GPSDataComC.h"
 #include "gnss/GPSSentenceC.h"
+#include "gnss/WorkModeHandlerC.h"
 #include "links/NtripCommC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
@@ -97,13 +98,6 @@ float MergedPeriod(float fA, float fB) {
 
 int32_t Decimation(float fTaskPeriod, float fLogPeriod) {
     return fLogPeriod > 0.0f ? static_cast<int32_t>((fTaskPeriod + kRounding) / static_cast<double>(fLogPeriod)) : 1;
-}
-
-std::string FixPositionCommand(double dLatitude, double dLongitude, double dHeight) {
-    char acCommand[160];
-    std::snprintf(acCommand, sizeof(acCommand), "fix position %.11lf %.11lf %.11lf\r\n", dLatitude, dLongitude,
-                  dHeight);
-    return acCommand;
 }
 
 // A periodic subscription of a board log: a query whose rate is a period.
@@ -442,9 +436,9 @@ int CmdMsgHandler::getPositionInto(double& dLatitude, double& dLongitude, double
         }
         platform::Sleep(kPositionPauseMs);
     }
-    if (bBase) {
-        const std::string sFix =
-            FixPositionCommand(oBase.getBaseLatitude(), oBase.getBaseLongitude(), oBase.getBaseHeight());
+    std::string sFix;
+    if (bBase && WorkModeHandlerC::buildFixPositionCommand(oBase.getBaseLatitude(), oBase.getBaseLongitude(),
+                                                           oBase.getBaseHeight(), sFix)) {
         const uint32_t nAck = sendGPSCommand(sFix.c_str(), -1);
         platform::DebugPrintf("getPosition switch back to BASE eAck=%d\n", static_cast<int>(nAck));
     }
@@ -459,9 +453,11 @@ void CmdMsgHandler::fixPosition() {
     if (getPositionInto(dLatitude, dLongitude, dHeight, true) != 1) {
         return;
     }
-    const std::string sFix =
-        FixPositionCommand(oBase.getBaseLatitude(), oBase.getBaseLongitude(), oBase.getBaseHeight());
-    (void)sendGPSCommand(sFix.c_str(), -1);
+    std::string sFix;
+    if (WorkModeHandlerC::buildFixPositionCommand(oBase.getBaseLatitude(), oBase.getBaseLongitude(),
+                                                  oBase.getBaseHeight(), sFix)) {
+        (void)sendGPSCommand(sFix.c_str(), -1);
+    }
     (void)oBase.save();
 }
 

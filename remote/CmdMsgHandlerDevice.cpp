@@ -96,14 +96,15 @@ int CmdMsgHandler::setLED(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
-    const int nCode = Field(*pTask, 0);
-    const int nValue = Field(*pTask, 1);
-    if (nCode < 0 || nCode > kLedCodeMax) {
+    int32_t nCode = 0;
+    if (!pTask->vFields[0].toDecimal(0, kLedCodeMax, nCode)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     const LedCodeT& o = kLedCodes[nCode];
-    DisplayMgr::getInstance()->SetState(o.nLed, static_cast<uint32_t>(nValue + o.nOffset));
+    // The mode is the value plus the offset in 32 bits, as the driver takes it: no int overflows.
+    const uint32_t nMode = static_cast<uint32_t>(Field(*pTask, 1)) + static_cast<uint32_t>(o.nOffset);
+    DisplayMgr::getInstance()->SetState(o.nLed, nMode);
     sendAck(*pTask, ACK_OK);
     return 0;
 }
@@ -128,7 +129,8 @@ int CmdMsgHandler::setPWR(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
-    const int nValue = Field(*pTask, 0);
+    int32_t nValue = -1;  // stays -1, an unknown value, when the field is not a decimal number
+    (void)pTask->vFields[0].toDecimal(INT32_MIN, INT32_MAX, nValue);
     const bool bKnown = nValue == kPowerOff || nValue == 3 || nValue == kPowerReset || nValue == 5;
     sendAck(*pTask, bKnown ? ACK_OK : ACK_BAD_PARAM);
     // The acknowledgement leaves before the device switches off or restarts.

@@ -25,6 +25,8 @@ constexpr int kUlfFields = 6;
 // The most an upload gathers before it fails: far above any file the receiver takes.
 constexpr size_t kUploadCap = size_t{64} << 20;
 constexpr int kKindFirmware = 118;
+constexpr int32_t kDelDriveInternal = 0;
+constexpr int32_t kDelDriveCard = 4;
 constexpr const char* kFirmwareFolder = "Storage Card/System/";
 constexpr const char* kInternalMemory = "Internal Memory/";
 constexpr const char* kStorageCard = "Storage Card/";
@@ -245,14 +247,19 @@ int CmdMsgHandler::setDEL(CmdTaskT* pTask) {
     //   "Storage Card/System/", ".fw" appended when the name does not end in it), 2 not read,
     //   3 file name
     const std::vector<StringC>& v = pTask->vFields;
-    const char* pszDrive = v.size() >= 4 ? DriveFolder(v[0], '0') : nullptr;
-    if (pszDrive == nullptr || v[3].empty()) {
+    // The drive and the kind are decimal numbers: a drive 0 or 4, a kind of any value.
+    int32_t nDrive = -1;
+    int32_t nKind = 0;
+    const bool bNumbers = v.size() >= 4 && v[0].toDecimal(INT32_MIN, INT32_MAX, nDrive) &&
+                          v[1].toDecimal(INT32_MIN, INT32_MAX, nKind);
+    const char* pszDrive = nDrive == kDelDriveInternal ? kInternalMemory : nDrive == kDelDriveCard ? kStorageCard : nullptr;
+    if (!bNumbers || pszDrive == nullptr || v[3].empty()) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
     std::string sName = v[3].str();
     std::string sFolder = pszDrive;
-    if (v[1].toInt() == kKindFirmware) {
+    if (nKind == kKindFirmware) {
         sFolder = kFirmwareFolder;
         if (sName.size() < 3 || !EqualsNoCase(std::string_view(sName).substr(sName.size() - 3), ".fw")) {
             sName += ".fw";

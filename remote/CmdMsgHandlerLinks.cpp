@@ -34,7 +34,25 @@ constexpr int kRateReportOnChange = 201;
 constexpr int32_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
 constexpr int kFirstBaudCode = 6;
 
+// A value (a port number, a channel), read as atoi reads it.
 int Field(const CmdTaskT& oTask, size_t nIndex) { return oTask.vFields[nIndex].toInt(); }
+
+// A code (a kind, a link, a line setting): the field's value when it is a decimal number, else
+// -1, which no code of these sentences has.
+int Code(const CmdTaskT& oTask, size_t nIndex) {
+    int32_t n = -1;
+    return oTask.vFields[nIndex].toDecimal(INT32_MIN, INT32_MAX, n) ? n : -1;
+}
+
+// A flag that is set when not 0; false when the field is not a decimal number.
+bool ReadFlag(const CmdTaskT& oTask, size_t nIndex, bool& bSet) {
+    int32_t n = 0;
+    if (!oTask.vFields[nIndex].toDecimal(INT32_MIN, INT32_MAX, n)) {
+        return false;
+    }
+    bSet = n != 0;
+    return true;
+}
 
 std::string Text(const CmdTaskT& oTask, size_t nIndex) { return oTask.vFields[nIndex].str(); }
 
@@ -90,7 +108,7 @@ int CmdMsgHandler::queryNET(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nKind = Field(*pTask, 2);
+    const int nKind = Code(*pTask, 2);
     if (nKind == 103) {
         NtripHandlerC::GetInstance()->Start(NM_SourceTable, true);
     } else if (nKind == 104 && pTask->vFields.size() >= 4) {
@@ -109,14 +127,15 @@ int CmdMsgHandler::queryNET(CmdTaskT* pTask) {
 //   $PQDUS,NET,102,,2,,<mountpoint>,<password>,<user>*hh      rover account
 int CmdMsgHandler::setNET(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
-    const int nKind = v.empty() ? 0 : Field(*pTask, 0);
+    const int nKind = v.empty() ? 0 : Code(*pTask, 0);
     NetConfigC& oNet = CurrentNet();
     const int nMode = WorkMode();
     int nAck = ACK_FORMAT_ERROR;
     if (nKind == 101) {
         // The APN goes into the modem's dial string: one that could carry more than a name is
         // refused and nothing is stored.
-        if (v.size() >= 7 && Field(*pTask, 2) != 0 && IsSafeApn(Text(*pTask, 6))) {
+        bool bSwitch = false;
+        if (v.size() >= 7 && ReadFlag(*pTask, 2, bSwitch) && bSwitch && IsSafeApn(Text(*pTask, 6))) {
             if (Text(*pTask, 6) != oNet.getAPN()) {
                 m_bCasterUnchanged.store(false);
             }
@@ -124,18 +143,16 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
             oNet.setPIN(Text(*pTask, 4));
             oNet.setPUK(Text(*pTask, 5));
             oNet.setAPN(Text(*pTask, 6));
-            (void)oNet.save();
-            nAck = ACK_OK;
+            nAck = settingAck(1, oNet.save());
         }
     } else if (nKind == 102 && v.size() >= 4) {
-        const int nAccount = Field(*pTask, 2);
+        const int nAccount = Code(*pTask, 2);
         if (nAccount == 0 && nMode == kWorkModeRover) {
             if (oNet.getNtrip() != 0) {
                 m_bAccountUnchanged.store(false);
             }
             oNet.setNtrip(0);
-            (void)oNet.save();
-            nAck = ACK_OK;
+            nAck = settingAck(1, oNet.save());
         } else if ((nAccount == 1 && v.size() >= 6 && nMode == kWorkModeBase) ||
                    (nAccount == 2 && v.size() >= 7 && nMode == kWorkModeRover)) {
             bool bSame = oNet.getNtrip() != 0 && Text(*pTask, 4) == oNet.getMountPoint() &&
@@ -152,8 +169,7 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
             if (nAccount == 2) {
                 oNet.setUser(Text(*pTask, 6));
             }
-            (void)oNet.save();
-            nAck = ACK_OK;
+            nAck = settingAck(1, oNet.save());
         }
     }
     sendAck(*pTask, nAck);
@@ -164,17 +180,17 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
 //   $PQDUS,PRT,1*hh, $PQDUS,PRT,2*hh                  accepted, nothing stored
 int CmdMsgHandler::setPRT(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
-    const int nPort = v.empty() ? 0 : Field(*pTask, 0);
+    const int nPort = v.empty() ? 0 : Code(*pTask, 0);
     if (nPort == 1 || nPort == 2) {
         sendAck(*pTask, ACK_OK);
         return 0;
     }
-    if (nPort != kLinkCaster || v.size() < 6 || Field(*pTask, 1) != 2) {
+    bool bAutoConnect = false;
+    if (nPort != kLinkCaster || v.size() < 6 || Code(*pTask, 1) != 2 || !ReadFlag(*pTask, 5, bAutoConnect)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     NetConfigC& oNet = CurrentNet();
-    const bool bAutoConnect = Field(*pTask, 5) != 0;
     const bool bSame = oNet.getIP() == Text(*pTask, 3) && oNet.getPort() == Field(*pTask, 4) &&
                        (oNet.getAutoConnect() != 0) == bAutoConnect;
     // A change since the last connection start stays a change until the next one.
@@ -184,20 +200,20 @@ int CmdMsgHandler::setPRT(CmdTaskT* pTask) {
     oNet.setIP(Text(*pTask, 3));
     oNet.setPort(Field(*pTask, 4));
     oNet.setAutoConnect(bAutoConnect ? 1 : 0);
-    (void)oNet.save();
-    sendAck(*pTask, ACK_OK);
+    sendAck(*pTask, settingAck(1, oNet.save()));
     return 0;
 }
 
 //   $PQDUS,CTL,128,1*hh   connect;   $PQDUS,CTL,128,0*hh   disconnect
 int CmdMsgHandler::setCTL(CmdTaskT* pTask) {
     m_pCtlSender.store(pTask->pSource);
-    if (pTask->vFields.size() < 2 || Field(*pTask, 0) != kCtlLink) {
+    bool bConnect = false;
+    if (pTask->vFields.size() < 2 || Code(*pTask, 0) != kCtlLink || !ReadFlag(*pTask, 1, bConnect)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     NtripHandlerC* pWorker = NtripHandlerC::GetInstance();
-    if (Field(*pTask, 1) != 0) {
+    if (bConnect) {
         if (NtripCommC::GetInstance()->IsDataFlowing() && m_bCasterUnchanged.load() && m_bAccountUnchanged.load()) {
             sendAck(*pTask, ACK_OK);
             return 0;
@@ -215,7 +231,7 @@ int CmdMsgHandler::setCTL(CmdTaskT* pTask) {
 
 //   $PQDUQ,CTL,0,200,128*hh   answered "$PQDUR,CTL,128,1" while streaming, else ",0"
 int CmdMsgHandler::queryCTL(CmdTaskT* pTask) {
-    if (!isSettingsQuery(*pTask, 3) || Field(*pTask, 2) != kCtlLink) {
+    if (!isSettingsQuery(*pTask, 3) || Code(*pTask, 2) != kCtlLink) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -226,21 +242,20 @@ int CmdMsgHandler::queryCTL(CmdTaskT* pTask) {
 
 //   $PQDUS,DCT,2,<name>,1,<channel>*hh   (field 0 unread)
 int CmdMsgHandler::setDCT(CmdTaskT* pTask) {
-    if (pTask->vFields.size() < 4 || Field(*pTask, 2) != 1) {
+    if (pTask->vFields.size() < 4 || Code(*pTask, 2) != 1) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     RadioConfigC& oRadio = ConfigDatabaseC::getInstance()->getWorkModeConfig(WorkMode()).getRadioConfig();
     oRadio.setName(Text(*pTask, 1));
     oRadio.setChannel(Field(*pTask, 3));
-    (void)oRadio.save();
-    sendAck(*pTask, ACK_OK);
+    sendAck(*pTask, settingAck(1, oRadio.save()));
     return 0;
 }
 
 //   $PQDUQ,DCT,0,200,2*hh   answered "$PQDUR,DCT,2,<name>,1,<channel>"
 int CmdMsgHandler::queryDCT(CmdTaskT* pTask) {
-    if (!isSettingsQuery(*pTask, 3) || Field(*pTask, 2) != 2) {
+    if (!isSettingsQuery(*pTask, 3) || Code(*pTask, 2) != 2) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -254,18 +269,18 @@ int CmdMsgHandler::queryDCT(CmdTaskT* pTask) {
 //   fields: kind 1, port name, type 0, baud code 6-10, parity 0-2, data bits 7/8, stop bits 1/2,
 //   flow control 0/2
 int CmdMsgHandler::setDCF(CmdTaskT* pTask) {
-    if (pTask->vFields.size() < 8 || Field(*pTask, 0) != 1) {
+    if (pTask->vFields.size() < 8 || Code(*pTask, 0) != 1) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     PortConfigC oRecord;
     oRecord.setName(Text(*pTask, 1));
-    const int nType = Field(*pTask, 2);
-    const int nBaudCode = Field(*pTask, 3);
-    const auto nParity = static_cast<unsigned>(Field(*pTask, 4));
-    const int nDataBits = Field(*pTask, 5);
-    const int nStopBits = Field(*pTask, 6);
-    const int nFlow = Field(*pTask, 7);
+    const int nType = Code(*pTask, 2);
+    const int nBaudCode = Code(*pTask, 3);
+    const auto nParity = static_cast<unsigned>(Code(*pTask, 4));
+    const int nDataBits = Code(*pTask, 5);
+    const int nStopBits = Code(*pTask, 6);
+    const int nFlow = Code(*pTask, 7);
     const bool bValid = nType == 0 && nBaudCode >= kFirstBaudCode &&
                         nBaudCode < kFirstBaudCode + static_cast<int>(std::size(kBaudRates)) && nParity <= 2 &&
                         (nDataBits == 7 || nDataBits == 8) && (nStopBits == 1 || nStopBits == 2) &&
@@ -321,11 +336,11 @@ int CmdMsgHandler::queryCTM(CmdTaskT* pTask) {
     ConfigDatabaseC* pDB = ConfigDatabaseC::getInstance();
     WorkModeConfigC& oRover = pDB->getWorkModeConfig(kWorkModeRover);
     if (WorkMode() != kWorkModeRover || oRover.getRtkConfig().getRtkPort() != kLinkCaster || pTask->vFields.size() < 2 ||
-        Field(*pTask, 0) != 0) {
+        Code(*pTask, 0) != 0) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nRate = Field(*pTask, 1);
+    const int nRate = Code(*pTask, 1);
     if (nRate == kRateReportOnChange) {
         oRover.getNetConfig().setCtmRequested(1);
         sendAck(*pTask, ACK_OK);

@@ -83,8 +83,7 @@ int CmdMsgHandler::setAHT(CmdTaskT* pTask) {
     }
     StaticConfigC& oStatic = ConfigDatabaseC::getInstance()->getStaticConfig();
     oStatic.setAntennaHeight(static_cast<double>(fHeight));
-    (void)oStatic.saveAntennaHeight();
-    sendAck(*pTask, ACK_OK);
+    sendAck(*pTask, settingAck(1, oStatic.saveAntennaHeight()));
     return 0;
 }
 
@@ -114,8 +113,7 @@ int CmdMsgHandler::setCUT(CmdTaskT* pTask) {
                                       WithValue("sbasecutoff %.f\r\n", d), "saveconfig\r\n"});
     GeneralConfigC& oGeneral = ConfigDatabaseC::getInstance()->getGeneralConfig();
     oGeneral.setCutoffAngle(d);
-    (void)oGeneral.saveCutoffAngle();
-    sendAck(*pTask, nResult == 1 ? ACK_OK : ACK_BOARD_ERROR);
+    sendAck(*pTask, settingAck(nResult, oGeneral.saveCutoffAngle()));
     return 0;
 }
 
@@ -123,26 +121,32 @@ int CmdMsgHandler::setCUT(CmdTaskT* pTask) {
 //   $PQDUS,CFG,64,17*hh      systems in use: bit 0 GLONASS, bit 1 Galileo, bit 4 BeiDou
 int CmdMsgHandler::setCFG(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
-    const int nKind = v.empty() ? -1 : v[0].toInt();
-    if (nKind == kCfgOneSatellite && v.size() >= 4) {
-        const int nSystem = v[1].toInt();
-        int nNumber = v[2].toInt();
-        if (nSystem == 1 && nNumber >= 1 && nNumber <= 24) {
-            nNumber += 37;
-        } else if (!(nSystem == 0 && nNumber >= 1 && nNumber <= 32)) {
+    // Each field read here is a decimal number, or the setting is refused.
+    const auto Read = [&](size_t nField, int32_t nMin, int32_t nMax, int32_t& nValue) {
+        return nField < v.size() && v[nField].toDecimal(nMin, nMax, nValue);
+    };
+    int32_t nKind = 0;
+    int32_t nSystem = 0;
+    int32_t nNumber = 0;
+    int32_t nLockOut = 0;
+    if (Read(0, kCfgOneSatellite, kCfgOneSatellite, nKind) && v.size() >= 4) {
+        if (!Read(1, 0, 1, nSystem) || !Read(2, 1, nSystem == 1 ? 24 : 32, nNumber) ||
+            !Read(3, INT32_MIN, INT32_MAX, nLockOut)) {
             sendAck(*pTask, ACK_FORMAT_ERROR);
             return 0;
         }
-        const std::string sCommand =
-            (v[3].toInt() != 0 ? "lockout " : "unlockout ") + std::to_string(nNumber) + "\r\n";
+        // GLONASS slots 1 to 24 are the board's PRNs 38 to 61.
+        const int nPrn = nSystem == 1 ? nNumber + 37 : nNumber;
+        const std::string sCommand = (nLockOut != 0 ? "lockout " : "unlockout ") + std::to_string(nPrn) + "\r\n";
         sendAck(*pTask, writeGPSComm({sCommand, "saveconfig\r\n"}) == 1 ? ACK_OK : ACK_BOARD_ERROR);
         return 0;
     }
-    if (nKind != kCfgSystems || v.size() < 2) {
+    int32_t nMaskField = 0;
+    if (!Read(0, kCfgSystems, kCfgSystems, nKind) || !Read(1, 0, INT32_MAX, nMaskField)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const uint32_t nMask = static_cast<uint32_t>(v[1].toInt());
+    const uint32_t nMask = static_cast<uint32_t>(nMaskField);
     SatelliteConfigC& oSatellites = ConfigDatabaseC::getInstance()->getSatelliteConfig();
     bool bAllTaken = true;
     for (const SatelliteSystemT& st : kSystems) {
@@ -158,20 +162,23 @@ int CmdMsgHandler::setCFG(CmdTaskT* pTask) {
         }
     }
     bAllTaken = writeGPSComm({"saveconfig\r\n"}) == 1 && bAllTaken;
-    (void)oSatellites.save();
-    sendAck(*pTask, bAllTaken ? ACK_OK : ACK_BOARD_ERROR);
+    sendAck(*pTask, settingAck(bAllTaken ? 1 : 0, oSatellites.save()));
     return 0;
 }
 
 //   $PQDUS,INT,4*hh    3 almanac and ephemeris reset, 4 factory reset; any other kind unanswered
 int CmdMsgHandler::setINT(CmdTaskT* pTask) {
-    const int nKind = pTask->vFields.empty() ? 0 : pTask->vFields[0].toInt();
+    // Any other kind, a field that is not a decimal number included, gets no answer.
+    int32_t nKind = 0;
+    if (pTask->vFields.empty() || !pTask->vFields[0].toDecimal(INT32_MIN, INT32_MAX, nKind)) {
+        return 0;
+    }
     if (nKind == kIntAlmanac) {
         resetAlmanacEphemeris();
         sendAck(*pTask, ACK_OK);
     } else if (nKind == kIntFactory) {
-        (void)ConfigDatabaseC::getInstance()->resetAll();
-        sendAck(*pTask, sendCommandList("freset\r\n") == 1 ? ACK_OK : ACK_BOARD_ERROR);
+        const int nSaved = ConfigDatabaseC::getInstance()->resetAll();
+        sendAck(*pTask, settingAck(sendCommandList("freset\r\n"), nSaved));
     }
     return 0;
 }
@@ -192,8 +199,12 @@ int CmdMsgHandler::setAMG(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nSaved = ConfigDatabaseC::getInstance()->getGeneralConfig().setAntennaName(pTask->vFields[1].str());
-    sendAck(*pTask, nSaved == 0 ? ACK_BAD_PARAM : ACK_OK);
+    GeneralConfigC& oGeneral = ConfigDatabaseC::getInstance()->getGeneralConfig();
+    const std::string& sName = pTask->vFields[1].str();
+    const int nSaved = oGeneral.setAntennaName(sName);
+    // A model the table has is taken in memory even when its write fails.
+    const bool bKnown = nSaved != 0 || oGeneral.getAntennaName() == sName;
+    sendAck(*pTask, bKnown ? settingAck(1, nSaved) : ACK_BAD_PARAM);
     return 0;
 }
 
@@ -203,8 +214,8 @@ int CmdMsgHandler::setSWI(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
-    int nMode = pTask->vFields[0].toInt();
-    if (nMode < 0 || nMode > kSwitchResetInterfaces) {
+    int32_t nMode = 0;
+    if (!pTask->vFields[0].toDecimal(0, kSwitchResetInterfaces, nMode)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }

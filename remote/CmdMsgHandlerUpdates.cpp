@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kRestartPauseMs = 1000;
 constexpr uint8_t kUpgradeBatteryPercent = 50;
 constexpr int kPrepareBeep = 4;
+constexpr int32_t kDriveCard = 4;
+constexpr int32_t kLoadPackage = 1;
 constexpr int kFormatSettings = 2;
 constexpr int kFormatCard = 4;
 constexpr int kFormatTables = 18;
@@ -31,11 +33,13 @@ constexpr const char* kUpdateFolder = "\\Storage Card\\System\\";
 
 int CmdMsgHandler::setLOD(CmdTaskT* pTask) {
     // $PQDUS,LOD,4,1,update.lod*hh
-    //   0 drive (must begin with "4"), 1 kind ("1" update package), 2 file name in
+    //   0 drive (4, the card), 1 kind (1 update package), 2 file name in
     //   "\Storage Card\System\"
     const std::vector<StringC>& v = pTask->vFields;
-    if (v.size() < 3 || v[0].empty() || v[0].str()[0] != '4' || v[1].empty() || v[1].str()[0] != '1' ||
-        !IsNameInsideFolder(v[2].str())) {
+    int32_t nDrive = 0;
+    int32_t nKind = 0;
+    if (v.size() < 3 || !v[0].toDecimal(kDriveCard, kDriveCard, nDrive) ||
+        !v[1].toDecimal(kLoadPackage, kLoadPackage, nKind) || !IsNameInsideFolder(v[2].str())) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -52,14 +56,15 @@ int CmdMsgHandler::setLOD(CmdTaskT* pTask) {
 
 int CmdMsgHandler::setPRE(CmdTaskT* pTask) {
     // $PQDUS,PRE,1,board.shex*hh
-    //   0 kind (0 prepares an upgrade from outside; any other upgrades from the file),
+    //   0 kind (0 prepares an upgrade from outside; a number above 0 upgrades from the file),
     //   1 S-record file in "\Storage Card\System\"
     const std::vector<StringC>& v = pTask->vFields;
-    if (v.empty()) {
+    int32_t nKind = 0;
+    if (v.empty() || !v[0].toDecimal(0, INT32_MAX, nKind)) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
-    if (v[0].toInt() == 0) {
+    if (nKind == 0) {
         platform::File oFlag;
         if (!oFlag.Open(L"Internal Memory\\UploadFlag.txt", platform::File::Mode::kReadWriteKeep)) {
             sendAck(*pTask, ACK_DEVICE_ERROR);
@@ -89,9 +94,9 @@ int CmdMsgHandler::setPRE(CmdTaskT* pTask) {
     if (nResult == 0) {
         (void)poUpgrade->run();
         platform::RequestReset();
-    } else if (nResult == ACK_BOARD_ERROR) {
+    } else if (nResult == ACK_BOARD_ERROR && poUpgrade->prepared()) {
         // The preparation halted the board's readers and unlogged its logs: only a restart
-        // brings positions back.
+        // brings positions back. A 13 for a running upload prepared nothing.
         platform::Sleep(kRestartPauseMs);
         platform::RequestReset();
     }
@@ -107,8 +112,10 @@ int CmdMsgHandler::setFMT(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
+    int32_t nKind = -1;  // stays -1, no kind, when the field is not a decimal number
+    (void)v[0].toDecimal(INT32_MIN, INT32_MAX, nKind);
     bool bDone = false;
-    switch (v[0].toInt()) {
+    switch (nKind) {
         case kFormatSettings:
             bDone = ConfigDatabaseC::getInstance()->deleteDatabaseFile() == 1;
             break;

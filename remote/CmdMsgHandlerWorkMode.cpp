@@ -35,7 +35,31 @@ constexpr int kLinkNone = 255;
 constexpr int kFormatRtcm = 10;
 constexpr int kFormatRtcm3 = 13;
 constexpr double kPositionEpsilon = 1e-12;
+constexpr double kMaxLatitude = 90.0;
+constexpr double kMaxLongitude = 180.0;
+constexpr double kMinBaseHeight = -1000.0;
+constexpr double kMaxBaseHeight = 20000.0;
 constexpr const char* kCnfQuery = "$PQDUQ,CNF,0,200*24\r\n";
+
+// A base position as the store and the board take it: degrees, degrees, metres.
+struct BasePositionT {
+    double dLatitude = 0.0;
+    double dLongitude = 0.0;
+    double dHeight = 0.0;
+};
+
+// The base position of an RTK setting: fields 9 and 10 (ddmm.mmmm) and 11 (metres). False for a
+// position the board cannot be given: a value that is not finite, a latitude beyond 90 degrees
+// either way, a longitude beyond 180 or a height outside -1000 to 20000 m.
+bool ReadBasePosition(const std::vector<StringC>& v, BasePositionT& oPosition) {
+    oPosition.dLatitude = NmeaToDegrees(v[9]);
+    oPosition.dLongitude = NmeaToDegrees(v[10]);
+    oPosition.dHeight = v[11].toDouble();
+    return std::isfinite(oPosition.dLatitude) && std::isfinite(oPosition.dLongitude) &&
+           std::isfinite(oPosition.dHeight) && std::fabs(oPosition.dLatitude) <= kMaxLatitude &&
+           std::fabs(oPosition.dLongitude) <= kMaxLongitude && oPosition.dHeight >= kMinBaseHeight &&
+           oPosition.dHeight <= kMaxBaseHeight;
+}
 
 bool UsesCaster(int nLink) { return nLink == kLinkCaster || nLink == kLinkUhfCaster || nLink == kLinkExtRadioCaster; }
 
@@ -100,6 +124,13 @@ bool CmdMsgHandler::isSettingsQuery(const CmdTaskT& oTask, size_t nMinFields) {
     return oTask.vFields.size() >= nMinFields && oTask.vFields[0].toInt() == 0 && oTask.vFields[1].toInt() == 200;
 }
 
+int CmdMsgHandler::settingAck(int nBoardResult, int nSaved) {
+    if (nBoardResult != 1) {
+        return ACK_BOARD_ERROR;
+    }
+    return nSaved == 1 ? ACK_OK : ACK_DEVICE_ERROR;
+}
+
 int CmdMsgHandler::queryCNF(CmdTaskT* pTask) {
     if (!isSettingsQuery(*pTask, 2)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
@@ -136,7 +167,7 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
     GeneralConfigC& oGeneral = pDB->getGeneralConfig();
     const int nPrevious = oGeneral.getWorkMode();
     oGeneral.setWorkMode(nMode);
-    (void)oGeneral.saveWorkMode();
+    const int nSaved = oGeneral.saveWorkMode();
 
     RtkConfigC& oRtk = pDB->getWorkModeConfig(nMode).getRtkConfig();
     WorkModeHandlerC oWorkMode;
@@ -157,7 +188,7 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
                                                              static_cast<int32_t>(std::char_traits<char>::length(kCnfQuery)));
     }
     ShowApplied(nMode);
-    sendAck(*pTask, nResult == 1 ? ACK_OK : ACK_BOARD_ERROR);
+    sendAck(*pTask, settingAck(nResult, nSaved));
     platform::DebugPrintf("<--setCNF\n");
     gbCnfSetting.store(false);
     return 0;
@@ -213,7 +244,13 @@ int CmdMsgHandler::queryRTK(CmdTaskT* pTask) {
 //   version, 9 and 10 base latitude and longitude (ddmm.mmmm), 11 base height (m)
 int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
-    const int nKind = v.size() >= 3 ? v[0].toInt() : -1;
+    // The kind, flag, link, format and version are decimal numbers; -1 stands for one that is not.
+    const auto Value = [&](size_t nField) {
+        int32_t n = -1;
+        (void)v[nField].toDecimal(INT32_MIN, INT32_MAX, n);
+        return n;
+    };
+    const int nKind = v.size() >= 3 ? Value(0) : -1;
     if (nKind != kWorkModeBase && nKind != kWorkModeRover && nKind != kSwitchOff) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
@@ -224,24 +261,31 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FAILED);
         return 0;
     }
-    const bool bActive = v[1].toInt() != 0;
-    const int nLink = v[2].toInt();
-    // The point id goes into a board command: only letters and digits pass.
-    if (!IsAcceptedLink(nLink, nKind) || (nKind == kWorkModeBase && v.size() > 5 && !WorkModeHandlerC::IsValidPointId(v[5].str()))) {
+    int32_t nActive = 0;
+    const bool bFlag = v[1].toDecimal(INT32_MIN, INT32_MAX, nActive);
+    const bool bActive = nActive != 0;
+    const int nLink = Value(2);
+    // The point id and the base position go into board commands and the store: an id of other
+    // than letters and digits, or a position the board cannot be given, is refused before
+    // anything is released, stored or sent.
+    BasePositionT oPosition;
+    const bool bBasePosition = nKind == kWorkModeBase && bActive && v.size() >= 12;
+    if (!bFlag || !IsAcceptedLink(nLink, nKind) ||
+        (nKind == kWorkModeBase && v.size() > 5 && !WorkModeHandlerC::IsValidPointId(v[5].str())) ||
+        (bBasePosition && !ReadBasePosition(v, oPosition))) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     RtkConfigC& oRtk = pDB->getWorkModeConfig(nMode).getRtkConfig();
     WorkModeHandlerC oWorkMode;
     std::vector<std::string> vList;
-    const auto resetInterfaces = [&] {
+    const auto resetInterfaces = [&](int nSaved) {
         WorkModeHandlerC::buildInterfaceResetCommands(vList);
-        sendAck(*pTask, writeGPSComm(vList) == 1 ? ACK_OK : ACK_BOARD_ERROR);
+        sendAck(*pTask, settingAck(writeGPSComm(vList), nSaved));
     };
     if (nLink == kLinkAll) {
         oWorkMode.releaseLink(kLinkAll);
-        (void)oRtk.reset();
-        resetInterfaces();
+        resetInterfaces(oRtk.reset());
         return 0;
     }
     if (nLink != kLinkUhf && nLink != kLinkUhfCaster) {
@@ -250,21 +294,22 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     const bool bSwitchOff = nKind == kSwitchOff || !bActive;
     if (nLink == oRtk.getRtkPort() && bSwitchOff) {
         oRtk.setPortActive(0);
+        int nSaved = 0;
         if (nKind == kSwitchOff) {
             oWorkMode.releaseLink(nLink);
-            (void)oRtk.reset();
+            nSaved = oRtk.reset();
         } else {
-            (void)oRtk.save();
+            nSaved = oRtk.save();
         }
-        resetInterfaces();
+        resetInterfaces(nSaved);
         return 0;
     }
     if (bSwitchOff) {
         sendAck(*pTask, ACK_OK);
         return 0;
     }
-    const int nFormat = v.size() >= 9 ? v[3].toInt() : 0;
-    const int nVersion = v.size() >= 9 ? v[8].toInt() : 0;
+    const int nFormat = v.size() >= 9 ? Value(3) : 0;
+    const int nVersion = v.size() >= 9 ? Value(8) : 0;
     if (!IsDataFormat(nFormat) || (nFormat == kFormatRtcm3 && nVersion != 4 && nVersion != 5) ||
         (nKind == kWorkModeBase && v.size() < 12)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
@@ -277,9 +322,9 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     oNew.setRtcmVersion(nVersion);
     if (nKind == kWorkModeBase) {
         oNew.setPointId(v[5].str());
-        oNew.setBaseLatitude(NmeaToDegrees(v[9]));
-        oNew.setBaseLongitude(NmeaToDegrees(v[10]));
-        oNew.setBaseHeight(v[11].toDouble());
+        oNew.setBaseLatitude(oPosition.dLatitude);
+        oNew.setBaseLongitude(oPosition.dLongitude);
+        oNew.setBaseHeight(oPosition.dHeight);
         if (std::fabs(oNew.getBaseLatitude() - oRtk.getBaseLatitude()) > kPositionEpsilon ||
             std::fabs(oNew.getBaseLongitude() - oRtk.getBaseLongitude()) > kPositionEpsilon ||
             std::fabs(oNew.getBaseHeight() - oRtk.getBaseHeight()) > kPositionEpsilon) {
@@ -290,8 +335,7 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     ShowSwitching(nMode);
     const int nResult = oWorkMode.applyWorkMode(oRtk.getRtkPort(), nMode, oNew);
     oRtk = oNew;
-    (void)oRtk.save();
-    sendAck(*pTask, nResult == 1 ? ACK_OK : ACK_BOARD_ERROR);
+    sendAck(*pTask, settingAck(nResult, oRtk.save()));
     ShowApplied(nMode);
     return 0;
 }

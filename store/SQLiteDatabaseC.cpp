@@ -4,6 +4,8 @@
 
 #include "platform/DevicePath.h"
 #include "platform/FileMode.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 #include "store/SQLiteExceptionC.h"
 
 SQLiteDatabaseC::~SQLiteDatabaseC() {
@@ -15,13 +17,18 @@ SQLiteDatabaseC::~SQLiteDatabaseC() {
 void SQLiteDatabaseC::open(const std::string& sDevicePath) {
     close();
     std::string sHostPath;
+    // A read-only file or folder is honoured here as well (the host may be root, who writes
+    // anything): the connection is then read-only, every write fails and no file is created.
+    const bool bWritable = platform::CanWriteFile(platform::Utf8ToWide(sDevicePath));
     // The file is made owner-only before SQLite creates it with the default mode; its journal
     // takes the same mode.
-    if (!platform::MapDevicePath(sDevicePath, sHostPath) || !platform::CreateOwnerOnlyFile(sDevicePath)) {
+    if (!platform::MapDevicePath(sDevicePath, sHostPath) ||
+        (bWritable && !platform::CreateOwnerOnlyFile(sDevicePath))) {
         throw SQLiteExceptionC(SQLITE_CANTOPEN, "unable to open database file");
     }
+    const int nFlags = bWritable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     sqlite3* pDb = nullptr;
-    int nResult = sqlite3_open_v2(sHostPath.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int nResult = sqlite3_open_v2(sHostPath.c_str(), &pDb, nFlags, nullptr);
     if (nResult != SQLITE_OK) {
         std::string sMessage = pDb != nullptr ? sqlite3_errmsg(pDb) : sqlite3_errstr(nResult);
         sqlite3_close_v2(pDb);

@@ -13,9 +13,17 @@
 namespace LDR::SUB {
 
 namespace {
+
+// The record of an image being written: every word 0xFFFF, as an erased record reads. No header
+// gives it (its bits 16 to 18 make at most 7), so the version test never skips the next image.
+constexpr FwVersionT kNoImage{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+// Erases the region for the image (its result does not stop the write), then writes it.
 int WriteWhole(uint32_t nRegion, uint8_t* pBuffer, uint32_t nLength) {
+    (void)FlashDeviceC::getInstance()->eraseFlash(nLength, nRegion);
     return WriteImageToRegion(nRegion, nLength, [pBuffer](uint32_t nOffset, uint32_t) { return pBuffer + nOffset; }).nCode;
 }
+
 }  // namespace
 
 int BootloaderLoaderC::writeEBootImage(uint8_t* pBuffer, uint32_t nLength) {
@@ -53,6 +61,13 @@ int BootloaderLoaderC::startLoader(std::span<const uint8_t> aRawHeader) {
     if (!ReadFull(m_oFile, std::span<uint8_t>(pBuffer, nLength))) {
         m_oFile.Close();
         return LDR_DATA_INVALID;
+    }
+    // The old record goes before the region is erased: a write that fails half way must not
+    // leave it naming the image the region no longer holds.
+    nCode = pUtility->SetImageVersion(m_ucKind, kNoImage);
+    if (nCode != 0) {
+        m_oFile.Close();
+        return nCode;
     }
     nCode = m_ucKind == KIND_EBOOT ? writeEBootImage(pBuffer, nLength) : writeFirstBootImage(pBuffer, nLength);
     if (nCode == 0) {

@@ -26,7 +26,6 @@ bool SameVersion(const FwVersionT& a, const FwVersionT& b) {
 
 RegionWriteT WriteImageToRegion(uint32_t nRegionStart, uint32_t nLength, const ImageBlockSourceT& fnBlock) {
     FlashDeviceC* pFlash = FlashDeviceC::getInstance();
-    (void)pFlash->eraseFlash(nLength, nRegionStart);
     RegionWriteT oResult;
     for (uint32_t nOffset = 0; nOffset < nLength; nOffset += FlashDeviceC::NAND_BLOCK_SIZE) {
         const uint32_t nRead = std::min(FlashDeviceC::NAND_BLOCK_SIZE, nLength - nOffset);

@@ -28,9 +28,9 @@ struct RegionWriteT {
 // The writer overwrites the buffer with what it reads back.
 using ImageBlockSourceT = std::function<uint8_t*(uint32_t nOffset, uint32_t nLength)>;
 
-// Erases the region from nRegionStart for the image (its result does not stop the write), then
-// writes block i at nRegionStart + i * 128 KB; every block is 128 KB but the last, which holds
-// the rest raised to a multiple of 4. Stops at the first block that cannot be read or written.
+// Writes block i of the image at nRegionStart + i * 128 KB into the region its caller erased;
+// every block is 128 KB but the last, which holds the rest raised to a multiple of 4. Stops at
+// the first block that cannot be read or written.
 [[nodiscard]] RegionWriteT WriteImageToRegion(uint32_t nRegionStart, uint32_t nLength, const ImageBlockSourceT& fnBlock);
 
 }  // namespace LDR::SUB

@@ -98,6 +98,7 @@ int WinCEFWSubloaderC::writeCopy(int nCopy) {
     const uint32_t nLength = m_oHeader.ulDataLength;
     std::vector<uint32_t> vWords(FlashDeviceC::NAND_BLOCK_SIZE / 4);
     auto* pBuffer = reinterpret_cast<uint8_t*>(vWords.data());
+    // The only erase of the copy's region: its result does not stop the write.
     (void)eraseImageArea(nLength, nCopy);
     const bool bAtData = rewindObjectFile();
     const RegionWriteT oWrite = WriteImageToRegion(RegionOf(nCopy), nLength, [&](uint32_t, uint32_t nRead) {
@@ -113,7 +114,11 @@ int WinCEFWSubloaderC::writeCopy(int nCopy) {
     oDesc.ulMagic = IMAGE_DESCRIPTOR_MAGIC;
     oDesc.ulChecksum = oWrite.ulSum;
     oDesc.ulLength = nLength;
-    m_oBlock.ulBootMarker = Complete(m_oBlock.oPrimary) ? BOOT_MARKER_PRIMARY : BOOT_MARKER_BACKUP;
+    m_abHoldsNew[nCopy] = true;
+    // The boot code starts a copy that holds the new image, the primary once both do; only then
+    // may the version record name it.
+    m_oBlock.ulBootMarker =
+        nCopy == COPY_PRIMARY || m_abHoldsNew[COPY_PRIMARY] ? BOOT_MARKER_PRIMARY : BOOT_MARKER_BACKUP;
     nCode = pUtility->WriteBootBlock(m_oBlock);
     if (nCode == 0 && !m_bVersionStored) {
         m_bVersionStored = true;

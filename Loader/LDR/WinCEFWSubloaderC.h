@@ -3,10 +3,13 @@
 // and a backup copy at 0x1700000, and keeps the boot control block that tells the boot code
 // which copy to start. A copy's descriptor is cleared before its region is touched and set again
 // only when every block was written and verified, and while a copy is written the block points
-// the boot code at the other copy when that one is complete. The copy that is written first is
-// the primary, unless it is the only complete one: then the backup is renewed first. So a
-// failure at any step leaves a copy that was complete before the update bootable whenever the
-// other is not, and a failed copy leaves the other untouched.
+// the boot code at the other copy when that one is complete. Once a copy holds the new image the
+// block selects it (the primary once both do), and only after that block is written does the
+// version record name the new image: a failure between the two leaves the old record, so the
+// next upload of the image installs it. The copy that is written first is the primary, unless it
+// is the only complete one: then the backup is renewed first. So a failure at any step leaves a
+// copy that was complete before the update bootable whenever the other is not, and a failed copy
+// leaves the other untouched.
 
 #include <cstdint>
 
@@ -38,6 +41,7 @@ private:
     BootControlBlockT m_oBlock;
     FwVersionT m_oNewVersion;
     bool m_bVersionStored = false;  // the version record was rewritten by this update
+    bool m_abHoldsNew[2] = {};      // by copy: completed with the new image by this update
 };
 
 }  // namespace LDR::SUB

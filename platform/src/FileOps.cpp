@@ -169,6 +169,23 @@ bool GetFileInfo(std::wstring_view sDevicePath, FileInfoT& oInfo) {
     return Succeed();
 }
 
+bool CanWriteFile(std::wstring_view sDevicePath) {
+    std::string sHost;
+    if (!detail::MapOrFail(sDevicePath, sHost)) {
+        return false;
+    }
+    struct stat st {};
+    if (::stat(sHost.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
+        return Fail(kFileErrorAccessDenied);
+    }
+    struct stat stFolder {};
+    const std::string sFolder = std::filesystem::path(sHost).parent_path().string();
+    if (::stat(sFolder.c_str(), &stFolder) != 0 || !S_ISDIR(stFolder.st_mode)) {
+        return Fail(kFileErrorPathNotFound);
+    }
+    return ReadOnly(stFolder) ? Fail(kFileErrorAccessDenied) : Succeed();
+}
+
 bool SetFileAttributeBits(std::wstring_view sDevicePath, uint32_t nAttributes) {
     std::string sHost;
     struct stat st {};

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LoaderTestSupport.h"
@@ -140,13 +141,44 @@ TEST(ImageLoaders, ImagesThatDoNotFitAreRefused) {
     EXPECT_EQ(ldrtest::Nand(0, 0x80000), ldrtest::Bytes(0x80000, 2));
 }
 
-TEST(ImageLoaders, BootImageWriteFailureKeepsTheVersion) {
+// A boot image whose write fails names no version any more, so the image the region held before
+// is written again by its next upload.
+TEST(ImageLoaders, AFailedBootImageWriteLeavesNoVersionAndTheOldImageInstallsAgain) {
+    for (const auto& [usType, nKind, nRegion] : {std::tuple<uint16_t, int, uint32_t>{718, 1, 0x80000}, {719, 2, 0}}) {
+        SCOPED_TRACE(usType);
+        druvtest::TempDeviceRoot oRoot;
+        const druvtest::UploadObjectT oOld = Image(usType, 3 * kBlock, 1, 4, 0);
+        ASSERT_EQ(Upload({oOld}), 0);
+        platform::ClearDeviceCalls("DSK1:");
+        platform::FailDeviceCode("DSK1:", platform::kNandWrite, 1, 1);
+        EXPECT_EQ(Upload({Image(usType, 3 * kBlock, 2, 4, 1)}), 0x7507);
+        platform::ClearDeviceFailures("DSK1:");
+        EXPECT_EQ(CountCalls("DSK1:", platform::kNandWrite), 2u);  // stopped at the failing block
+        const FwVersionT oRecord = ldrtest::StoredVersion(nKind);
+        EXPECT_FALSE(SameRecord(oRecord, oOld));
+        EXPECT_EQ(oRecord.usMajor, 0xFFFF);
+        EXPECT_EQ(ldrtest::StoredVersion(0).usMajor, 1);  // the other records are kept
+        platform::ClearDeviceCalls("DSK1:");
+        EXPECT_EQ(Upload({oOld}), 0);
+        EXPECT_EQ(CountCalls("DSK1:", platform::kNandWrite), 3u);
+        EXPECT_EQ(ldrtest::Nand(nRegion, oOld.vData.size()), oOld.vData);
+        EXPECT_TRUE(SameRecord(ldrtest::StoredVersion(nKind), oOld));
+    }
+}
+
+// A boot image's region is erased once, before its blocks; a version record that cannot be
+// cleared first stops the update before the erase.
+TEST(ImageLoaders, ABootImageIsErasedOnceAfterItsRecordIsCleared) {
     druvtest::TempDeviceRoot oRoot;
     platform::ClearDeviceCalls("DSK1:");
-    platform::FailDeviceCode("DSK1:", platform::kNandWrite, 1, 1);
-    EXPECT_EQ(Upload({Image(718, 3 * kBlock, 1, 4, 0)}), 0x7507);
-    EXPECT_EQ(ldrtest::StoredVersion(1).usMajor, 1);
-    EXPECT_EQ(CountCalls("DSK1:", platform::kNandWrite), 2u);  // stopped at the failing block
+    ASSERT_EQ(Upload({Image(718, 3 * kBlock, 1, 4, 0)}), 0);
+    EXPECT_EQ(CountCalls("DSK1:", platform::kNandErase), 1u);
+    platform::ClearDeviceCalls("DSK1:");
+    platform::FailDeviceCode("DFP1:", platform::kDataFlashErase, 1);
+    EXPECT_EQ(Upload({Image(718, 3 * kBlock, 2, 4, 1)}), 3);
+    platform::ClearDeviceFailures("DFP1:");
+    EXPECT_TRUE(platform::DeviceCalls("DSK1:").empty());
+    EXPECT_EQ(ldrtest::Nand(0x80000, 3 * kBlock), ldrtest::Bytes(3 * kBlock, 1));
 }
 
 TEST(LayoutLoader, ReplacesTheLayoutFile) {

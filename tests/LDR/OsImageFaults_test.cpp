@@ -1,13 +1,15 @@
 // The operating-system update under injected faults: boot-block reads and writes, NAND writes and
 // read-backs, erases, short writes, corrupt read-backs and bad blocks at a region's end. Whatever
 // fails, a copy that was complete before the update stays bootable while the other is not, the
-// boot block points at a bootable copy, and success is reported only when both copies hold the
-// new image.
+// boot block points at a bootable copy, the version record never names a newer image than the
+// copy the boot block selects, success is reported only when both copies hold the new image, and
+// the same upload once more, without the fault, leaves the new image started and recorded.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,18 @@ size_t Count(const char* pszDevice, uint32_t nCode) {
     return static_cast<size_t>(std::count_if(v.begin(), v.end(), [&](const platform::DeviceCallT& c) { return c.nCode == nCode; }));
 }
 
+// Where the NAND erases of the calls recorded began.
+std::multiset<uint32_t> EraseStarts() {
+    std::multiset<uint32_t> set;
+    for (const platform::DeviceCallT& c : platform::DeviceCalls("DSK1:")) {
+        if (c.nCode == platform::kNandErase && c.vInput.size() >= 4) {
+            set.insert(static_cast<uint32_t>(c.vInput[0] | (c.vInput[1] << 8) | (c.vInput[2] << 16)) |
+                       (static_cast<uint32_t>(c.vInput[3]) << 24));
+        }
+    }
+    return set;
+}
+
 // The copy holds a complete image by its descriptor, laid out with or without the bad blocks.
 bool Bootable(const ImageDescriptorT& o, uint32_t nRegion, const std::set<uint32_t>& setBad) {
     return ldrtest::CopyBootable(o, nRegion, setBad) || ldrtest::CopyBootable(o, nRegion, {});
@@ -74,6 +88,28 @@ bool Bootable(const ImageDescriptorT& o, uint32_t nRegion, const std::set<uint32
 std::vector<uint8_t> Held(const ImageDescriptorT& o, uint32_t nRegion, const std::set<uint32_t>& setBad) {
     return ldrtest::CopyBootable(o, nRegion, setBad) ? ldrtest::CopyImage(nRegion, o.ulLength, setBad)
                                                      : ldrtest::CopyImage(nRegion, o.ulLength, {});
+}
+
+bool SameRecord(const FwVersionT& a, const FwVersionT& b) {
+    return a.usMajor == b.usMajor && a.usMinor == b.usMinor && a.usVersionHi == b.usVersionHi &&
+           a.usVersionLo == b.usVersionLo;
+}
+
+// The version record names the new image only while the boot block selects a copy that holds
+// it; otherwise it is still the record from before the update, or one that names no image.
+void CheckRecord(const FwVersionT& oBefore, const std::set<uint32_t>& setBad) {
+    const BootControlBlockT b = ldrtest::BootBlock();
+    const FwVersionT oRecord = ldrtest::StoredVersion(0);
+    if (oRecord.usMajor == 2 && oRecord.usMinor == 60) {
+        const bool bPrimary = b.ulBootMarker == BOOT_MARKER_PRIMARY && Bootable(b.oPrimary, kPrimary, setBad);
+        const bool bBackup = b.ulBootMarker == BOOT_MARKER_BACKUP && Bootable(b.oBackup, kBackup, setBad);
+        ASSERT_TRUE(bPrimary || bBackup) << "2.60 recorded, marker " << std::hex << b.ulBootMarker;
+        EXPECT_TRUE((bPrimary ? Held(b.oPrimary, kPrimary, setBad) : Held(b.oBackup, kBackup, setBad)) == OsImage(2, 60).vData)
+            << "2.60 recorded, the selected copy holds another image";
+        return;
+    }
+    const bool bNoImage = oRecord.usMajor == 0xFFFF && oRecord.usVersionHi == 0xFFFF;
+    EXPECT_TRUE(SameRecord(oRecord, oBefore) || bNoImage) << oRecord.usMajor << "." << oRecord.usMinor;
 }
 
 void CheckOutcome(const StartT& oStart, int nCode, const std::set<uint32_t>& setBad) {
@@ -100,7 +136,8 @@ void CheckOutcome(const StartT& oStart, int nCode, const std::set<uint32_t>& set
     }
 }
 
-std::vector<FaultT> Faults(size_t nDfReads, size_t nDfErases, size_t nDfWrites, size_t nNandWrites, size_t nNandReads) {
+std::vector<FaultT> Faults(size_t nDfReads, size_t nDfErases, size_t nDfWrites, size_t nNandWrites, size_t nNandReads,
+                          size_t nNandErases) {
     std::vector<FaultT> v;
     auto add = [&](const char* pszDevice, uint32_t nCode, const char* pszWhat, size_t nCount, bool bAlso) {
         for (uint32_t k = 0; k < nCount; ++k) {
@@ -117,7 +154,7 @@ std::vector<FaultT> Faults(size_t nDfReads, size_t nDfErases, size_t nDfWrites, 
     add("DFP1:", platform::kDataFlashWrite, "data-flash write", nDfWrites, false);
     add("DSK1:", platform::kNandWrite, "NAND write", nNandWrites, false);
     add("DSK1:", platform::kNandRead, "NAND read-back", nNandReads, false);
-    add("DSK1:", platform::kNandErase, "NAND erase", 2, false);
+    add("DSK1:", platform::kNandErase, "NAND erase", nNandErases, false);
     v.push_back({"short NAND write", [](ldrtest::BadBlocksC&) { platform::ShortNandWrites(1); }});
     v.push_back({"corrupt NAND read-back", [](ldrtest::BadBlocksC&) { platform::CorruptNandReadBacks(1); }});
     for (uint32_t nRegion : {kPrimary, kBackup}) {
@@ -147,15 +184,18 @@ void RunFaultTable(const StartT& oStart) {
         ldrtest::SetBootBlock(b);
     }
     const SnapshotT oBefore = Take();
+    const FwVersionT oRecordBefore = ldrtest::StoredVersion(0);
     // A clean update, to count the requests that faults can hit.
     platform::ClearDeviceCalls("DFP1:");
     platform::ClearDeviceCalls("DSK1:");
     ASSERT_EQ(ldrtest::Upload({OsImage(2, 60)}), 0);
     CheckOutcome(oStart, 0, {});
+    // Each copy's region is erased once.
+    EXPECT_EQ(EraseStarts(), (std::multiset<uint32_t>{kPrimary, kBackup}));
     const std::vector<FaultT> vFaults =
         Faults(Count("DFP1:", platform::kDataFlashRead), Count("DFP1:", platform::kDataFlashErase),
                Count("DFP1:", platform::kDataFlashWrite), Count("DSK1:", platform::kNandWrite),
-               Count("DSK1:", platform::kNandRead));
+               Count("DSK1:", platform::kNandRead), Count("DSK1:", platform::kNandErase));
     ASSERT_GE(vFaults.size(), 40u);
     for (const FaultT& f : vFaults) {
         SCOPED_TRACE(std::string(oStart.pszName) + ": " + f.sName);
@@ -170,6 +210,18 @@ void RunFaultTable(const StartT& oStart) {
             platform::ShortNandWrites(0);
             platform::CorruptNandReadBacks(0);
             CheckOutcome(oStart, nCode, oBad.Blocks());
+            CheckRecord(oRecordBefore, oBad.Blocks());
+        }
+        if (nCode != 0) {
+            // The same upload again: the new image is started and recorded; a record that did
+            // not name it yet gets both copies written.
+            const bool bRecorded = ldrtest::StoredVersion(0).usMinor == 60;
+            ASSERT_EQ(ldrtest::Upload({OsImage(2, 60)}), 0);
+            CheckRecord(oRecordBefore, {});
+            EXPECT_EQ(ldrtest::StoredVersion(0).usMinor, 60);
+            if (!bRecorded) {
+                CheckOutcome(oStart, 0, {});
+            }
         }
     }
 }

@@ -39,6 +39,32 @@ TEST(StringC, ToIntReadsDecimalAndUpToEightHexDigits) {
     EXPECT_EQ(StringC("10").toInt(16), 16);
 }
 
+TEST(StringC, ToDecimalTakesOnlyAWholeDecimalNumberInItsRange) {
+    struct CaseT {
+        const char* pszText;
+        int32_t nMin, nMax;
+        bool bOk;
+        int32_t nValue;  // when bOk; else the value stays 77
+    };
+    const CaseT aCases[] = {
+        {"4", 0, 5, true, 4},          {"0", 0, 5, true, 0},           {"-1", -5, 5, true, -1},
+        {"007", 0, 10, true, 7},       {"2147483647", INT32_MIN, INT32_MAX, true, INT32_MAX},
+        {"-2147483648", INT32_MIN, INT32_MAX, true, INT32_MIN},
+        {"abc", 0, 5, false, 0},       {"", 0, 5, false, 0},            {"-", -5, 5, false, 0},
+        {"+4", 0, 5, false, 0},        {" 4", 0, 5, false, 0},          {"4 ", 0, 5, false, 0},
+        {"4abc", 0, 5, false, 0},      {"1e3", 0, 5000, false, 0},      {"4.0", 0, 5, false, 0},
+        {"-1", 0, 5, false, 0},        {"6", 0, 5, false, 0},           {"4294967300", INT32_MIN, INT32_MAX, false, 0},
+        {"4294967296", INT32_MIN, INT32_MAX, false, 0},
+        {"99999999999999999999999", INT32_MIN, INT32_MAX, false, 0},    {"2147483648", INT32_MIN, INT32_MAX, false, 0},
+        {"--1", -5, 5, false, 0},      {"0x4", 0, 5, false, 0},
+    };
+    for (const CaseT& c : aCases) {
+        int32_t nValue = 77;
+        EXPECT_EQ(StringC(c.pszText).toDecimal(c.nMin, c.nMax, nValue), c.bOk) << c.pszText;
+        EXPECT_EQ(nValue, c.bOk ? c.nValue : 77) << c.pszText;
+    }
+}
+
 TEST(StringC, TrimRemovesSpacesOnly) {
     struct CaseT {
         const char* pszText;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Loader/LDR/LoaderFactory.h"
@@ -199,6 +200,10 @@ TEST_F(BoardFirmwareWithSimTest, ARadioSwitchFailureGives13AndClosesTheFile) {
     const OutcomeT o = Upgrade("fw.hex");
     EXPECT_EQ(o.nOpen, 13);
     EXPECT_EQ(gbGPSDataCom2Halt.load(), 1);
+    EXPECT_TRUE(OemUpgradeC::getInstance()->prepared());
+    // The upload lock was given back.
+    ASSERT_TRUE(LDR::UploadManagerC::getInstance(true)->tryLockUpload());
+    LDR::UploadManagerC::getInstance(true)->unlockUpload();
     // The file was closed: an upgrade run now has nothing to load.
     int nRun = -1;
     (void)RunAdvancing([&] { nRun = OemUpgradeC::getInstance()->run(); }, 10000);
@@ -213,27 +218,37 @@ TEST_F(BoardFirmwareWithSimTest, FailuresAreBoundedAndNeverSuccess) {
         std::string sFile;
         std::function<void(sim::GnssBoardSimC&)> fnSetUp;
         const char* pszPrint;
+        uint64_t nMinMs, nMaxMs;  // the time to fail, from openFile on
     };
     const auto fnFaults = [](sim::SoftloadFaultsT st) { return [st](sim::GnssBoardSimC& o) { o.SetSoftloadFaults(st); }; };
     sim::SoftloadFaultsT stReset, stCommit, stNever;
     stReset.bRefuseReset = true;
     stCommit.bRefuseCommit = true;
     stNever.bNeverComplete = true;
+    // Every road takes 5 s for the preparation's 3 s pause and the beeps; the waits end at their
+    // time-outs: 3 s for a board command and 20 s for the reset's reply from a silent board, 300
+    // passes of 1 s for the completion.
     const CaseT aCases[] = {
-        {"an S1 record", "S0~P~OEM7\r\nS1130000000102030405060708090A0B0C0D0E0F74\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n"},
-        {"an S0 record of another kind", "S0~X~OEM7\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n"},
-        {"an S3 record cut short", "S0~P~OEM7\r\nS3150000000001020304\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n"},
-        {"a line too long", "S0~P~OEM7\r\n" + std::string(400, 'S') + "\r\n", nullptr, "OEM upgrade failure: line too long.\r\n"},
+        {"an S1 record", "S0~P~OEM7\r\nS1130000000102030405060708090A0B0C0D0E0F74\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n",
+         5000, 5500},
+        {"an S0 record of another kind", "S0~X~OEM7\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n", 5000, 5500},
+        {"an S3 record cut short", "S0~P~OEM7\r\nS3150000000001020304\r\n", nullptr, "OEM upgrade failure: SendSHEX.\r\n", 5000,
+         5500},
+        {"a line too long", "S0~P~OEM7\r\n" + std::string(400, 'S') + "\r\n", nullptr, "OEM upgrade failure: line too long.\r\n",
+         5000, 5500},
         {"too few data commands", "S0~P~OEM7\r\nS3150000000000000000000000000000000000000000E5\r\nS70500000000FA\r\n", nullptr,
-         "OEM upgrade failure: count.\r\n"},
-        {"a refused reset", sGood, fnFaults(stReset), "301-OEM board upgrade failure"},
-        {"a refused commit", sGood, fnFaults(stCommit), "OEM  upgrade failure: waitComplete.\r\n"},
-        {"a completion that never comes", sGood, fnFaults(stNever), "OEM  upgrade failure: waitComplete.\r\n"},
+         "OEM upgrade failure: count.\r\n", 5000, 5500},
+        {"a refused reset", sGood, fnFaults(stReset), "301-OEM board upgrade failure", 5000, 5500},
+        {"a refused commit", sGood, fnFaults(stCommit), "OEM  upgrade failure: waitComplete.\r\n", 305000, 313000},
+        {"a completion that never comes", sGood, fnFaults(stNever), "OEM  upgrade failure: waitComplete.\r\n", 305000, 313000},
         {"a silent board", sGood, [](sim::GnssBoardSimC& o) { o.SetFault(sim::BOARD_FAULT::FAULT_SILENT); },
-         "301-OEM board upgrade failure"},
+         "301-OEM board upgrade failure", 28000, 28500},
     };
     for (const CaseT& c : aCases) {
         SCOPED_TRACE(c.pszName);
+        // A run before stopped the reader; the preparation's board command needs it.
+        EXPECT_TRUE(m_pLink->Start());
+        m_oClock.Advance(100);
         PutFile("fw.hex", c.sFile);
         m_oBoard.SetSoftloadFaults({});
         m_oBoard.SetFault(sim::BOARD_FAULT::FAULT_NONE);
@@ -246,8 +261,86 @@ TEST_F(BoardFirmwareWithSimTest, FailuresAreBoundedAndNeverSuccess) {
         EXPECT_EQ(o.nRun, 0);
         EXPECT_NE(o.sDebug.find(c.pszPrint), std::string::npos);
         EXPECT_EQ(druvtest::BeepValues(), (std::vector<uint32_t>{60, 60, 60}));
+        EXPECT_GE(o.nMs, c.nMinMs);
+        EXPECT_LT(o.nMs, c.nMaxMs);
         gbUpgrading.store(0);
     }
+}
+
+// A line of length 0 ends the file: blank lines at its end are no records, and a record after
+// a blank line fails the upgrade before the commit.
+TEST_F(BoardFirmwareWithSimTest, BlankLinesEndTheFile) {
+    const std::vector<uint8_t> vImage = srectest::RandomImage(13);
+    const std::string sGood = srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy");
+    const size_t nEnd = sGood.rfind("S7");
+    const size_t nData = sGood.find("\r\nS3", sGood.find("\r\nS3") + 2) + 2;
+    struct CaseT {
+        const char* pszName;
+        std::string sFile;
+        bool bLoads;
+    };
+    const CaseT aCases[] = {
+        {"a trailing blank line", sGood + "\r\n", true},
+        {"three trailing blank lines", sGood + "\r\n\r\n\r\n", true},
+        {"a blank line before the end record", sGood.substr(0, nEnd) + "\r\n" + sGood.substr(nEnd), false},
+        {"a blank line inside the data", sGood.substr(0, nData) + "\r\n" + sGood.substr(nData), false},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        PutFile("fw.hex", c.sFile);
+        platform::ClearDeviceCalls("BUZ1:");
+        const OutcomeT o = Upgrade("fw.hex");
+        EXPECT_EQ(o.nOpen, 0);
+        EXPECT_EQ(o.nRun, c.bLoads ? 1 : 0);
+        if (c.bLoads) {
+            ExpectImageLoaded(m_oBoard, vImage);
+            EXPECT_NE(o.sDebug.find("302-OEM board upgrade success"), std::string::npos);
+        } else {
+            EXPECT_FALSE(m_oBoard.SoftloadReport().bCommitted);
+            EXPECT_NE(o.sDebug.find("OEM upgrade failure: record after a blank line.\r\n"), std::string::npos);
+            EXPECT_NE(o.sDebug.find("301-OEM board upgrade failure"), std::string::npos);
+            EXPECT_EQ(druvtest::BeepValues(), (std::vector<uint32_t>{60, 60, 60}));
+        }
+        gbUpgrading.store(0);
+    }
+}
+
+// The upload lock is tried before anything is prepared, and held from openFile to the end of run.
+TEST_F(BoardFirmwareWithSimTest, AnUploadThatRunsKeepsTheBoardAsItIs) {
+    const std::vector<uint8_t> vImage = srectest::RandomImage(17);
+    PutFile("fw.hex", srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy"));
+    LDR::UploadManagerC* poUploads = LDR::UploadManagerC::getInstance(true);
+    ASSERT_TRUE(poUploads->tryLockUpload());
+    platform::ClearDeviceCalls("WMC1:");
+    int nOpen = -1;
+    const uint64_t nMs = RunAdvancing([&] { nOpen = OemUpgradeC::getInstance()->openFile("fw.hex"); }, 10000);
+    poUploads->unlockUpload();
+    EXPECT_EQ(nOpen, 13);
+    EXPECT_LT(nMs, 100u);
+    EXPECT_FALSE(OemUpgradeC::getInstance()->prepared());
+    EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty());
+    EXPECT_EQ(gbGPSDataCom2Halt.load(), 0);
+    // The board's reader still reads: the engine's command is acknowledged.
+    int nAck = -1;
+    (void)RunAdvancing([&] { nAck = CmdMsgHandler::getInstance()->sendCommandList("SOFTLOADRESET\r\n"); }, 10000);
+    EXPECT_EQ(nAck, 1);
+
+    // With the lock free: held by the prepared upgrade until its run ends.
+    bool bFreeBetween = true;
+    int nRun = -1;
+    (void)RunAdvancing(
+        [&] {
+            nOpen = OemUpgradeC::getInstance()->openFile("fw.hex");
+            bFreeBetween = poUploads->tryLockUpload();
+            nRun = OemUpgradeC::getInstance()->run();
+        },
+        120000);
+    EXPECT_EQ(nOpen, 0);
+    EXPECT_FALSE(bFreeBetween);
+    EXPECT_EQ(nRun, 1);
+    ExpectImageLoaded(m_oBoard, vImage);
+    ASSERT_TRUE(poUploads->tryLockUpload());
+    poUploads->unlockUpload();
 }
 
 // The upload-file road: an object of type 714 holding the S-record text, followed by an object
@@ -256,6 +349,7 @@ class BoardFirmwareUploadTest : public BoardFirmwareWithSimTest {
 protected:
     struct UploadOutcomeT {
         int nResult = -1;
+        uint64_t nMs = 0;
         std::string sDebug;
     };
     UploadOutcomeT UploadRecords(const std::string& sRecords, uint64_t nLimitMs = 120000) {
@@ -274,7 +368,7 @@ protected:
         m_oClock.Advance(100);
         UploadOutcomeT o;
         platform::DebugCapture oCapture;
-        (void)RunAdvancing([&] { o.nResult = LDR::UploadManagerC::getInstance(true)->uploadFile("\\up.lod"); }, nLimitMs);
+        o.nMs = RunAdvancing([&] { o.nResult = LDR::UploadManagerC::getInstance(true)->uploadFile("\\up.lod"); }, nLimitMs);
         o.sDebug = oCapture.Text();
         return o;
     }
@@ -313,6 +407,8 @@ TEST_F(BoardFirmwareUploadTest, FailuresGive26AndStopTheTransfer) {
         std::string sFile;
         std::function<void(sim::GnssBoardSimC&)> fnSetUp;
         bool bStopsData;  // no data reaches the board at all
+        bool bCommits;    // SOFTLOADCOMMIT reached the board and was taken
+        uint64_t nMinMs, nMaxMs;  // the time to fail
     };
     const auto fnFaults = [](sim::SoftloadFaultsT st) { return [st](sim::GnssBoardSimC& o) { o.SetSoftloadFaults(st); }; };
     sim::SoftloadFaultsT stReset, stData, stCommit, stNever, stVerdict;
@@ -322,16 +418,20 @@ TEST_F(BoardFirmwareUploadTest, FailuresGive26AndStopTheTransfer) {
     stCommit.bRefuseCommit = true;
     stNever.bNeverComplete = true;
     stVerdict.sCommitVerdict = "BAD_IMAGE_CRC";
+    // The waits end at their time-outs: a refused commit after 4 tries of 500 ms, a completion
+    // that does not come (a failed image check does not either) after 3000 s, a silent board
+    // after the engine's batches.
     const CaseT aCases[] = {
-        {"a refused reset", sGood, fnFaults(stReset), true},
-        {"a refused data frame", sGood, fnFaults(stData), false},
-        {"a refused commit", sGood, fnFaults(stCommit), false},
-        {"a completion that never comes", sGood, fnFaults(stNever), false},
-        {"a commit that fails its image check", srectest::WithoutRecords(sGood, {"S5", "S7"}), fnFaults(stVerdict), false},
-        {"a bad checksum", sBadChecksum, nullptr, true},
-        {"a line over 79 characters", "S0~P~OEM7\r\n" + std::string(80, '0') + "\r\n", nullptr, true},
-        {"an S3 record of 29 bytes", "S0~P~OEM7\r\nS322" + std::string(8 + 58 + 2, '0') + "\r\n", nullptr, true},
-        {"a silent board", sGood, [](sim::GnssBoardSimC& o) { o.SetFault(sim::BOARD_FAULT::FAULT_SILENT); }, true},
+        {"a refused reset", sGood, fnFaults(stReset), true, false, 0, 500},
+        {"a refused data frame", sGood, fnFaults(stData), false, false, 0, 1000},
+        {"a refused commit", sGood, fnFaults(stCommit), false, false, 2000, 3000},
+        {"a completion that never comes", sGood, fnFaults(stNever), false, true, 3000000, 3001000},
+        {"a commit that fails its image check", srectest::WithoutRecords(sGood, {"S5", "S7"}), fnFaults(stVerdict), false, true,
+         3000000, 3001000},
+        {"a bad checksum", sBadChecksum, nullptr, true, false, 0, 500},
+        {"a line over 79 characters", "S0~P~OEM7\r\n" + std::string(80, '0') + "\r\n", nullptr, true, false, 0, 500},
+        {"an S3 record of 29 bytes", "S0~P~OEM7\r\nS322" + std::string(8 + 58 + 2, '0') + "\r\n", nullptr, true, false, 0, 500},
+        {"a silent board", sGood, [](sim::GnssBoardSimC& o) { o.SetFault(sim::BOARD_FAULT::FAULT_SILENT); }, true, false, 40000, 44000},
     };
     for (const CaseT& c : aCases) {
         SCOPED_TRACE(c.pszName);
@@ -344,13 +444,58 @@ TEST_F(BoardFirmwareUploadTest, FailuresGive26AndStopTheTransfer) {
             c.fnSetUp(m_oBoard);
         }
         const UploadOutcomeT o = UploadRecords(c.sFile, 4000000);
-        EXPECT_NE(o.nResult, 0);
+        EXPECT_EQ(o.nResult, 26);
+        EXPECT_GE(o.nMs, c.nMinMs);
+        EXPECT_LT(o.nMs, c.nMaxMs);
         const sim::SoftloadReportT r = m_oBoard.SoftloadReport();
         if (c.bStopsData) {
             EXPECT_EQ(r.nDataMessages, 0u);
-            EXPECT_FALSE(r.bCommitted);
         }
+        EXPECT_EQ(r.bCommitted, c.bCommits);
     }
+}
+
+// An image in two parts: the record at the later address sends the merged message of the first
+// part before it, and the board holds both parts with the gap between them erased.
+TEST_F(BoardFirmwareUploadTest, AGappedImageSendsEachPartFromItsOwnAddress) {
+    const std::vector<uint8_t> vFirst = srectest::RandomImage(31);
+    std::vector<uint8_t> vSecond = srectest::RandomImage(37);
+    vSecond.resize(5000);
+    constexpr uint32_t kSecond = 0x10000;
+    const std::string sBinFile = m_oRoot.Path() + "/Internal Memory/BinFile.txt";
+    std::filesystem::remove(sBinFile);
+    const UploadOutcomeT o = UploadRecords(srectest::MakeGappedSRecords(m_oRoot.Path(), vFirst, kSecond, vSecond));
+    EXPECT_EQ(o.nResult, 0);
+    std::vector<uint8_t> vWant = vFirst;
+    vWant.resize(kSecond, 0xFF);
+    vWant.insert(vWant.end(), vSecond.begin(), vSecond.end());
+    ExpectImageLoaded(m_oBoard, vWant);
+    // The messages as sent: (start address, length), back to back in BinFile.txt.
+    const std::string sBin = druvtest::ReadHostFile(sBinFile);
+    std::vector<std::pair<uint32_t, uint32_t>> vMessages;
+    const auto fnLe32 = [&](size_t n) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(sBin[n]) | (static_cast<uint8_t>(sBin[n + 1]) << 8) |
+                                     (static_cast<uint8_t>(sBin[n + 2]) << 16)) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(sBin[n + 3])) << 24);
+    };
+    for (size_t n = 0; n + 36 <= sBin.size(); n += 40 + vMessages.back().second) {
+        vMessages.emplace_back(fnLe32(n + 28), fnLe32(n + 32));
+    }
+    uint32_t nExpected = 0;
+    size_t nFirstPart = 0;
+    for (size_t i = 0; i < vMessages.size(); ++i) {
+        const auto [nStart, nLength] = vMessages[i];
+        if (nStart == kSecond) {
+            EXPECT_EQ(nExpected, vFirst.size());  // the first part ended with its own message
+            nFirstPart = i;
+            nExpected = kSecond;
+        }
+        EXPECT_EQ(nStart, nExpected) << i;
+        EXPECT_LE(nLength, 4056u);
+        nExpected = nStart + nLength;
+    }
+    EXPECT_EQ(nExpected, kSecond + vSecond.size());
+    EXPECT_EQ(nFirstPart, (vFirst.size() + 4055) / 4056);
 }
 
 TEST_F(BoardFirmwareUploadTest, AFileWithoutEndRecordsSendsAllItsData) {

@@ -202,12 +202,23 @@ TEST_F(GPSDataComCTest, UploadRepliesAreJudgedOnTheWholeFrame) {
         (void)m_pBoard->Line()->TakeAll();
     }
 
-    // A silent board: 4 tries of 50 polls, then 0.
-    platform::DebugCapture oCapture;
-    int nResult = -1;
-    (void)RunAdvancing([&] { nResult = m_pLink->writeUploadData("SOFTLOADDATA 1\r\n", -1, 1); });
-    EXPECT_EQ(nResult, 0);
-    EXPECT_NE(oCapture.Text().find("false send, retry 3\ntotal false send\n"), std::string::npos);
+    // A silent board: 4 tries of 50 polls of 10 ms, then 0; the reads' own time-outs are part of
+    // the 500 ms of a try, in either mode.
+    for (const int bBinary : {1, 0}) {
+        platform::DebugCapture oCapture;
+        int nResult = -1;
+        const uint64_t nMs = RunAdvancing([&] { nResult = m_pLink->writeUploadData("SOFTLOADDATA 1\r\n", -1, bBinary); });
+        EXPECT_EQ(nResult, 0);
+        EXPECT_NE(oCapture.Text().find("false send, retry 3\ntotal false send\n"), std::string::npos);
+        EXPECT_GE(nMs, 2000u) << bBinary;
+        EXPECT_LT(nMs, 2300u) << bBinary;
+    }
+    // Nothing that says "COMPLETE": 3000 s.
+    int nComplete = -1;
+    const uint64_t nMs = RunAdvancing([&] { nComplete = m_pLink->waitUploadComplete(); }, 4000000);
+    EXPECT_EQ(nComplete, 0);
+    EXPECT_GE(nMs, 3000000u);
+    EXPECT_LT(nMs, 3000100u);
     uint8_t aOut[150];
     uint32_t nCount = 99;
     (void)RunAdvancing([&] { (void)m_pLink->readUploadReply(aOut, nCount); });

@@ -18,7 +18,8 @@
 
 namespace {
 
-// Records every command; hands out the scripted reads one by one.
+// Records every command; hands out the scripted reads one by one. A read with nothing scripted
+// waits the board port's read time-out, 20 ms, as the port does.
 class ScriptedPortC final : public UpgradePortC {
 public:
     bool writeCommand(std::string_view sCommand) override {
@@ -27,8 +28,10 @@ public:
         return true;
     }
     uint32_t readSome(std::span<uint8_t> aOut) override {
-        std::lock_guard<std::mutex> oLock(m_mutex);
+        std::unique_lock<std::mutex> oLock(m_mutex);
         if (m_dReads.empty()) {
+            oLock.unlock();
+            platform::Sleep(20);
             return 0;
         }
         const std::string s = m_dReads.front();
@@ -149,13 +152,20 @@ TEST_F(OemUpgradeCPortTest, AFullReplyBufferGives36AndIsEmptied) {
     EXPECT_EQ(nSecond, OemUpgradeC::SL_OK);
 }
 
+// The wait is counted on the clock, the reads' own time-outs included.
 TEST_F(OemUpgradeCPortTest, NoReplyIsATimeOutAfterTheTimeAllowed) {
-    int nCode = -1;
-    const uint64_t nStart = m_oClock.Now();
-    RunAdvancing([&] { nCode = m_oUpgrade.readReply(5000); });
-    EXPECT_EQ(nCode, OemUpgradeC::SL_TIMEOUT);
-    EXPECT_GE(m_oClock.Now() - nStart, 5000u);
-    EXPECT_LT(m_oClock.Now() - nStart, 6000u);
+    for (const uint32_t nTimeoutMs : {5000u, 1000u, 20000u}) {
+        int nCode = -1;
+        uint64_t nEnd = 0;
+        const uint64_t nStart = m_oClock.Now();
+        RunAdvancing([&] {
+            nCode = m_oUpgrade.readReply(nTimeoutMs);
+            nEnd = platform::NowMs();
+        });
+        EXPECT_EQ(nCode, OemUpgradeC::SL_TIMEOUT);
+        EXPECT_GE(nEnd - nStart, nTimeoutMs);
+        EXPECT_LE(nEnd - nStart, nTimeoutMs + 30u);
+    }
 }
 
 TEST_F(OemUpgradeCPortTest, RecordsBecomeSetupDataAndSRecordCommands) {
@@ -215,16 +225,16 @@ TEST_F(OemUpgradeCPortTest, BadRecordsAreRefused) {
     EXPECT_TRUE(m_oPort.Commands().empty());
 }
 
-TEST_F(OemUpgradeCPortTest, AnUpgradeWhileAnUploadRunsFailsWithoutTouchingTheBoard) {
+// Without a file that openFile opened, run fails at once and leaves the upload lock alone.
+TEST_F(OemUpgradeCPortTest, ARunWithoutAnOpenedFileFailsWithoutTouchingTheBoard) {
     LDR::UploadManagerC* poUploads = LDR::UploadManagerC::getInstance(true);
     ASSERT_TRUE(poUploads->tryLockUpload());
     int nRun = -1;
     RunAdvancing([&] { nRun = m_oUpgrade.run(); });
-    poUploads->unlockUpload();
     EXPECT_EQ(nRun, 0);
     EXPECT_TRUE(m_oPort.Commands().empty());
-    // The lock is free again for the upload road.
-    EXPECT_TRUE(poUploads->tryLockUpload());
+    // The lock's holder still holds it.
+    EXPECT_FALSE(poUploads->tryLockUpload());
     poUploads->unlockUpload();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,26 @@ TEST_F(WorkModeHandlerTest, BasePosition) {
         EXPECT_EQ(nResult, 1);
         EXPECT_EQ(Commands(), c.vCommands);
     }
+}
+
+TEST_F(WorkModeHandlerTest, ABasePositionWhoseCommandCannotBeSentWholeIsNotSent) {
+    const double dNan = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    const double aaPositions[][3] = {{1e300, 114.0, 10.0}, {30.5, -1e200, 10.0}, {30.5, 114.0, 1e300},
+                                     {dNan, 114.0, 10.0},  {30.5, dInf, 10.0},   {30.5, 114.0, -dInf}};
+    for (const auto& a : aaPositions) {
+        std::string sFix = "unchanged";
+        EXPECT_FALSE(WorkModeHandlerC::buildFixPositionCommand(a[0], a[1], a[2], sFix)) << a[0] << " " << a[2];
+        EXPECT_EQ(sFix, "unchanged");
+        int nResult = 0;
+        (void)RunAdvancing([&] { nResult = WorkModeHandlerC().setBasePosition(false, a[0], a[1], a[2]); });
+        EXPECT_EQ(nResult, 2) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(Commands(), Lines{}) << a[0] << " " << a[1] << " " << a[2];
+    }
+    // The widest position a setting accepts fits whole.
+    std::string sFix;
+    ASSERT_TRUE(WorkModeHandlerC::buildFixPositionCommand(-90.0, -180.0, -1099.0, sFix));
+    EXPECT_EQ(sFix, "fix position -90.00000000000 -180.00000000000 -1099.00000000000\r\n");
 }
 
 TEST_F(WorkModeHandlerTest, ReleaseLink) {

@@ -362,3 +362,32 @@ TEST(DruvHost, TheLogHasABannerForEachRunAndALineForEachKeyAction) {
         mapLast[sLed] = (*it)[3].str();
     }
 }
+
+// A settings store that cannot be written is told on the console at start, and a setting then
+// answers 8 instead of acknowledging a value that a restart would lose.
+TEST(DruvHost, ASettingsStoreThatCannotBeWrittenIsToldAtStartAndSettingsAnswer8) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    RunHostUntilSignal(sRoot, SIGTERM);  // the first run makes the store
+    const fs::path pInternal = fs::path(sRoot) / "Internal Memory";
+    fs::permissions(pInternal, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    EXPECT_NE(oHost.Output().find("druv-host: Init done\n"
+                                  "druv-host: the settings store cannot be written: changed settings are lost at a "
+                                  "restart\n"),
+              std::string::npos)
+        << oHost.Output();
+    {
+        druvtest::PtyClientC oCable(sRoot + "/dev/TTY3");
+        ASSERT_TRUE(oCable.IsOpen());
+        ASSERT_TRUE(oCable.Send("$PQDUS,AHT,0,2.5*2B\r\n"));
+        EXPECT_NE(oCable.ReadUntil("$PQDUR,ACK,AHT,8*", 10000).find("$PQDUR,ACK,AHT,8*"), std::string::npos);
+    }
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n")) << oHost.Output();
+    EXPECT_EQ(oHost.Wait(), 0);
+    fs::permissions(pInternal, fs::perms::owner_write, fs::perm_options::add);
+}

@@ -404,4 +404,28 @@ TEST_F(LinkHandlers, NtripIsConfiguredWithTheCasterLinkAndAFullAccount) {
     EXPECT_EQ(m_pHandler->isNtripConfigured(0, bAuto), 0);
 }
 
+// Kinds, links, flags and line settings are decimal numbers: text after the digits or a value
+// past 32 bits is refused, and nothing is stored, connected or switched.
+TEST_F(LinkHandlers, CodesThatAreNotDecimalNumbersAreRefused) {
+    SetWorkMode(1);
+    const char* const apszBodies[] = {
+        "PQDUS,NET,101x,gsm,1,x,1234,5678,web",     "PQDUS,NET,101,gsm,1x,x,1234,5678,web",
+        "PQDUS,NET,4294967397,gsm,1,x,1234,5678,web", "PQDUS,NET,102,,2x,,MP,pw,user",
+        "PQDUS,PRT,4294967396,2,,10.0.0.1,2101,0",   "PQDUS,PRT,100,2,,10.0.0.1,2101,1x",
+        "PQDUS,PRT,100,2 ,,10.0.0.1,2101,0",         "PQDUS,CTL,128,abc",
+        "PQDUS,CTL,4294967424,0",                    "PQDUS,DCT,2,UHF1,1x,7",
+        "PQDUS,DCF,1,RS232,0,9x,2,7,2,2",            "PQDUS,DCF,1,RS232,0,9,4294967298,7,2,2",
+    };
+    for (const char* pszBody : apszBodies) {
+        const std::string sType = std::string(pszBody).substr(6, 3);
+        EXPECT_EQ(Exchange(LINK_UART, Sentence(pszBody), 500), Ack(sType, 12)) << pszBody;
+    }
+    EXPECT_EQ(GsmOffs(), 0u);
+    EXPECT_EQ(Net(1).getAPN(), "");
+    EXPECT_EQ(Net(1).getPassword(), "");
+    EXPECT_EQ(Net(1).getIP(), "");
+    EXPECT_EQ(ConfigDatabaseC::getInstance()->getWorkModeConfig(1).getRadioConfig().getName(), "");
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,DCF,0,200,RS232")), AppendNmeaChecksum("$PQDUR,DCF,1,RS232,0,10,0,8,1,0"));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "RemoteTestSupport.h"
@@ -156,6 +157,8 @@ TEST_F(CmdMsgHandlerLinks, RepeatedSubscriptionIsAcknowledgedWithoutItsHandler) 
 }
 
 TEST_F(CmdMsgHandlerLinks, LogLineMasksTheSimSecrets) {
+    // A store that can save: a setting whose save fails would answer 8.
+    std::filesystem::create_directories(m_oRoot.Path() + "/Internal Memory");
     platform::DebugCapture oCapture;
     EXPECT_EQ(Handle(FROM_UART, "$PQDUS,NET,101,gsm,1,x,1234,87654321,cmnet*61\r\n"), 1);
     EXPECT_EQ(m_pUARTLine->TakeAll(), "$PQDUR,ACK,NET,0*48\r\n");

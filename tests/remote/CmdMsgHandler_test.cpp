@@ -182,6 +182,24 @@ TEST(SentenceLogText, SecretsOfNetSettingsAreMasked) {
         {"$PQDUQ,NET,101,a,b,c,d,e,f*00\r\n", "$PQDUQ,NET,101,a,b,c,d,e,f*00\r\n"},
         {"$PQDUS,NET,101", "$PQDUS,NET,101"},
         {"$PQDUQ,POS,0,200*23\r\n", "$PQDUQ,POS,0,200*23\r\n"},
+        // A "*" in a secret is part of it; only "*hh" before the line end is the checksum.
+        {"$PQDUS,NET,102,x,2,x,MOUNT,pa*ssword-secret,user*01\r\n", "$PQDUS,NET,102,x,2,x,MOUNT,****,user*01\r\n"},
+        {"$PQDUS,NET,101,gsm,1,x,12*34,8765*4321,cmnet*61\r\n", "$PQDUS,NET,101,gsm,1,x,****,****,cmnet*61\r\n"},
+        {"$PQDUS,NET,102,x,1,x,MOUNT,pw*zz\r\n", "$PQDUS,NET,102,x,1,x,MOUNT,****\r\n"},
+        // Any case of head, letter and type.
+        {"$PQDUs,NET,102,x,2,x,MOUNT,s3cret,user*01\r\n", "$PQDUs,NET,102,x,2,x,MOUNT,****,user*01\r\n"},
+        {"$pqdus,net,101,gsm,1,x,1234,87654321,cmnet*61\r\n", "$pqdus,net,101,gsm,1,x,****,****,cmnet*61\r\n"},
+        {"$PQDUq,NET,101,gsm,1,x,1234,87654321,cmnet*61\r\n", "$PQDUq,NET,101,gsm,1,x,****,****,cmnet*61\r\n"},
+        // A kind that is not exactly 101 or 102 may be either.
+        {"$PQDUS,NET,101x,gsm,1,x,1234,87654321,cmnet*61\r\n", "$PQDUS,NET,101x,gsm,1,x,****,****,cmnet*61\r\n"},
+        {"$PQDUS,NET, 102,x,2,x,MOUNT,s3cret,user*01\r\n", "$PQDUS,NET, 102,x,2,x,****,****,user*01\r\n"},
+        // More fields than the kind has: a secret held a ",".
+        {"$PQDUS,NET,102,x,2,x,MOUNT,s3,cr,et,user*01\r\n", "$PQDUS,NET,102,x,2,x,MOUNT,****,****,****,*****01\r\n"},
+        // Pieces and runs of received bytes that no framer reads as one sentence.
+        {"junk$PQDUS,NET,102,x,2,x,MOUNT,s3cret", "junk$PQDUS,NET,102,x,2,x,MOUNT,****"},
+        {"$PQDUS,NET,102,x,2,x,M,one*01\r\n$PQDUQ,POS,0,200*23\r\n$PQDUS,NET,101,g,1,x,11,22,apn*00\r\n",
+         "$PQDUS,NET,102,x,2,x,M,*****01\r\n$PQDUQ,POS,0,200*23\r\n$PQDUS,NET,101,g,1,x,****,****,apn*00\r\n"},
+        {"$PQDUS,NET,102,x,2,x,M,a$PQDUb,user*01\r\n", "$PQDUS,NET,102,x,2,x,M,****,user*01\r\n"},
     };
     for (const auto& [pszIn, pszOut] : aCases) {
         EXPECT_EQ(MaskSentenceSecrets(pszIn), pszOut) << pszIn;

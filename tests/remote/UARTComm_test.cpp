@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "RemoteTestSupport.h"
@@ -37,6 +38,8 @@ TEST_F(UARTCommTest, QueryIsFramedPrintedAndAnswered) {
 }
 
 TEST_F(UARTCommTest, PushLineMasksTheCasterPassword) {
+    // A store that can save: a setting whose save fails would answer 8.
+    std::filesystem::create_directories(m_oRoot.Path() + "/Internal Memory");
     StartUART();
     platform::DebugCapture oCapture;
     EXPECT_EQ(Exchange("$PQDUS,NET,102,x,2,x,MOUNT,s3cret,user*01\r\n"), "$PQDUR,ACK,NET,0*48\r\n");
@@ -45,6 +48,20 @@ TEST_F(UARTCommTest, PushLineMasksTheCasterPassword) {
               std::string::npos)
         << sLog;
     EXPECT_EQ(sLog.find("s3cret"), std::string::npos);
+}
+
+TEST_F(UARTCommTest, MalformedNetSentencesAreLoggedMaskedOnly) {
+    StartUART();
+    platform::DebugCapture oCapture;
+    for (const char* pszSentence : {"$PQDUS,NET,102,x,2,x,MOUNT,pa*ssword-secret,user*01\r\n",
+                                    "$PQDUs,NET,101,gsm,1,x,secret-pin,secret-puk,cmnet*61\r\n",
+                                    "$PQDUS,net,102,x,2,x,MOUNT,secret-pw,user*01\r\n"}) {
+        (void)Exchange(pszSentence);
+    }
+    const std::string sLog = oCapture.Text();
+    EXPECT_NE(sLog.find("pushToBuffer:$PQDUS,NET,102,x,2,x,MOUNT,****,user*01\r\n"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("ssword"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("secret"), std::string::npos) << sLog;
 }
 
 TEST_F(UARTCommTest, ReaderOnAPortThatDidNotOpenPausesOnTheClock) {

@@ -4,19 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "SystemUtility/SystemUtilityC.h"
 #include "TasksFixture.h"
 #include "common/ProtocolText.h"
+#include "links/RadioMgr.h"
 #include "platform/Debug.h"
+#include "platform/Device.h"
 #include "platform/LedDevice.h"
 #include "platform/Memory.h"
+#include "platform/ModulePowerDevice.h"
 #include "platform/Power.h"
 #include "platform/StorageCard.h"
+#include "sim/RadioStarter.h"
 #include "system/DataFlashMgr.h"
 #include "system/DisplayMgr.h"
+#include "system/FwVersionT.h"
 #include "system/KeyMonitorC.h"
+#include "system/SwitchC.h"
 
 using taskstest::Ack;
 using taskstest::LINK_BT;
@@ -60,6 +69,14 @@ TEST_F(DeviceHandlers, LedCodesSetTheirLedAndMode) {
     EXPECT_EQ(Ask("PQDUS,LED,-1,1"), Ack("LED", 12));
     EXPECT_EQ(Ask("PQDUS,LED,6"), Ack("LED", 2));
     EXPECT_EQ(platform::LedMode(0), nBt);
+}
+
+TEST_F(DeviceHandlers, LedValuesNearTheIntBoundsWrapAsTheDriverTakesThem) {
+    RunAdvancing([] { EXPECT_TRUE(DisplayMgr::getInstance()->Start()); });
+    EXPECT_EQ(Ask("PQDUS,LED,1,2147483647"), Ack("LED", 0));
+    EXPECT_EQ(platform::LedMode(1), 2147483647u + 9u);
+    EXPECT_EQ(Ask("PQDUS,LED,6,-2147483648"), Ack("LED", 0));
+    EXPECT_EQ(platform::LedMode(0), 2147483648u + 3u);
 }
 
 TEST_F(DeviceHandlers, PowerSettingsAckThenRecordTheirRequest) {
@@ -144,6 +161,61 @@ TEST_F(DeviceHandlers, PrtPdoAndOnfAnswerNothing) {
     EXPECT_EQ(Ask("PQDUQ,PRT,0,200"), "");
     EXPECT_EQ(Ask("PQDUS,PDO,1"), "");
     EXPECT_EQ(Ask("PQDUS,ONF,1"), "");
+}
+
+// The self tests and the versions with their devices present: the board simulator on the board's
+// port, the radio simulator on "TTY9:".
+class DeviceHandlersWithDevices : public DeviceHandlers {
+protected:
+    void SetUp() override {
+        DeviceHandlers::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        std::ofstream(m_oRoot.Path() + "/ports.conf", std::ios::app) << "TTY9: sim:radio\n";
+        sim::RegisterRadioStarter();
+        RunAdvancing([] { EXPECT_TRUE(SwitchC::getInstance()->Init()); });
+        sim::BoardSettingsT stBoard;
+        stBoard.sVersionBody =
+            "1,GPSCARD,\"SIMRT2\",\"SIM00000001\",\"SIM-1.00\",\"OEM061234RN0000\",\"OEM060200RB0000\","
+            "\"2026/Jan/01\",\"00:00:00\"";
+        m_pBoard = std::make_unique<sim::GnssBoardSimC>(stBoard);
+        StartBoard();
+    }
+
+    platform::DebugCapture m_oDebug;
+};
+
+TEST_F(DeviceHandlersWithDevices, SelfTestsPassWithTheirDevices) {
+    EXPECT_EQ(Ask("PQDUQ,TST,G", 4000), "$PQDUR,G,A*44\r\n");
+    // The radio answers only when switched on and started.
+    ASSERT_TRUE(RadioMgr::GetInstance()->Init());
+    ASSERT_TRUE(RadioMgr::GetInstance()->Start());
+    platform::ClearDeviceCalls("WMC1:");
+    EXPECT_EQ(Ask("PQDUQ,TST,R", 10000), "$PQDUR,R,A*51\r\n");
+    const std::vector<platform::DeviceCallT> vCalls = platform::DeviceCalls("WMC1:");
+    ASSERT_FALSE(vCalls.empty());
+    EXPECT_EQ(vCalls.front().nCode, platform::kModuleUhfOn);
+    platform::FailDeviceCode("WMC1:", platform::kModuleUhfOn, 1);
+    EXPECT_EQ(Ask("PQDUQ,TST,R", 10000), "$PQDUR,R,E*55\r\n");
+}
+
+TEST_F(DeviceHandlersWithDevices, VersionsListEveryImageGroupInOrderWithTheBoardsVersion) {
+    SystemUtilityC* pUtility = SystemUtilityC::getInstance();
+    ASSERT_EQ(pUtility->SetImageVersion(FW_IMAGE_OS, FwVersionT{3, 4, 0, 0, 0, 0, 0}), 0);
+    ASSERT_EQ(pUtility->SetImageVersion(FW_IMAGE_BOOTLOADER, FwVersionT{5, 6, 0, 0, 0, 0, 0}), 0);
+    ASSERT_EQ(pUtility->SetImageVersion(FW_IMAGE_FIRSTBOOT, FwVersionT{7, 8, 0, 0, 0, 0, 0}), 0);
+    int32_t nSerial = 0;
+    (void)DataFlashMgr::getInstance()->GetSerialNumber(nSerial);
+    char acWant[96];
+    std::snprintf(acWant, sizeof(acWant), "$PQDUR,INF,Halcor 15,%07d,1,5,0,03,04,1,12,34,2,05,06,3,07,08",
+                  static_cast<int>(nSerial));
+    // The board is asked for its version first, then the captured line is used again.
+    EXPECT_EQ(Ask("PQDUQ,INF,0,200,0,5", 5000), AppendNmeaChecksum(acWant));
+    EXPECT_NE(m_oDebug.Text().find("+++++GetVersion OK: #VERSIONA,"), std::string::npos) << m_oDebug.Text();
+    m_oDebug.Clear();
+    EXPECT_EQ(Ask("PQDUQ,INF,0,200,0,5", 5000), AppendNmeaChecksum(acWant));
+    EXPECT_EQ(m_oDebug.Text().find("GetVersion"), std::string::npos) << m_oDebug.Text();
 }
 
 }  // namespace

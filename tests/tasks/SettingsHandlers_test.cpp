@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,9 @@
 #include "gnss/GnssEnvironmentC.h"
 #include "platform/Debug.h"
 #include "platform/Device.h"
+#include "platform/Files.h"
 #include "platform/ModulePowerDevice.h"
+#include "platform/Power.h"
 #include "remote/CmdMsgHandler.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/SwitchC.h"
@@ -435,6 +440,146 @@ TEST_F(SettingsHandlers, MsgSubscriptionsGetEveryReport) {
     Advance(10);
     EXPECT_EQ(Received(LINK_UART), "");
     EXPECT_NE(m_oDebug.Text().find(",002-Static log error_open file failed*"), std::string::npos);
+}
+
+TEST_F(SettingsHandlers, ABasePositionTheBoardCannotTakeIsRefusedBeforeAnythingHappens) {
+    General().setWorkMode(0);
+    const char* const apszPositions[] = {
+        "1e300,11400.0,10.0", "nan,11400.0,10.0",  "inf,11400.0,10.0",   "9100.0,11400.0,10.0",
+        "-9100.0,11400.0,10.0", "3030.0,18100.0,10.0", "3030.0,-1e300,10.0", "3030.0,11400.0,nan",
+        "3030.0,11400.0,inf", "3030.0,11400.0,20000.5", "3030.0,11400.0,-1000.5", "3030.0,11400.0,1e300",
+    };
+    for (const char* pszPosition : apszPositions) {
+        platform::ClearDeviceCalls("WMC1:");
+        const std::string sBody = std::string("PQDUS,RTK,0,1,100,13,0,12,0,0,5,") + pszPosition;
+        EXPECT_EQ(Exchange(LINK_UART, Sentence(sBody), 3000), Ack("RTK", 12)) << pszPosition;
+        EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << pszPosition;
+        EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty()) << pszPosition << ": nothing released";
+        EXPECT_EQ(Rtk(0).getRtkPort(), 255) << pszPosition;
+        EXPECT_EQ(Rtk(0).getBaseLatitude(), 0.0) << pszPosition;
+        EXPECT_EQ(Rtk(0).getBaseHeight(), 0.0) << pszPosition;
+    }
+    // Nothing reached the file either.
+    RtkConfigC oStored(ConfigDatabaseC::getInstance()->getDBMgr(), 0);
+    ASSERT_EQ(oStored.load(), 1);
+    EXPECT_EQ(oStored.getRtkPort(), 255);
+    EXPECT_EQ(oStored.getBaseLatitude(), 0.0);
+
+    // The edges are taken; a rover's fields 9 to 11 are not read, so not checked.
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,RTK,0,1,100,1,0,12,0,0,0,-9000.0,18000.0,20000.0"), 8000),
+              Ack("RTK", 0));
+    EXPECT_DOUBLE_EQ(Rtk(0).getBaseLatitude(), -90.0);
+    EXPECT_DOUBLE_EQ(Rtk(0).getBaseHeight(), 20000.0);
+    General().setWorkMode(1);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,RTK,1,1,100,12,0,,0,0,0,1e300,nan,inf"), 3000), Ack("RTK", 0));
+}
+
+TEST_F(SettingsHandlers, AStoredBasePositionTheBoardCannotTakeIsNeverSent) {
+    General().setWorkMode(0);
+    Rtk(0).setBaseLatitude(1e300);
+    Rtk(0).setBaseLongitude(114.0);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CNF,base"), 3000), Ack("CNF", 13));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{});
+    Rtk(0).setBaseLatitude(30.5);
+    Rtk(0).setBaseHeight(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CNF,base"), 3000), Ack("CNF", 13));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{});
+}
+
+// Fields that choose what a setting does must be decimal numbers in their range: text, values
+// past 32 bits, signs and exponents are refused with the setting's code for a bad field, and
+// nothing is switched off, restarted, reset or formatted.
+TEST_F(SettingsHandlers, ActionFieldsThatAreNotDecimalNumbersInRangeDoNothing) {
+    General().setCutoffAngle(20.0);
+    platform::ClearPowerRequests();
+    struct CaseT {
+        const char* pszBody;  // with %s for the value
+        std::string sReply;
+    };
+    const CaseT aCases[] = {
+        {"PQDUS,PWR,%s", Ack("PWR", 2)},
+        {"PQDUS,FMT,%s,0", Ack("FMT", 2)},
+        {"PQDUS,INT,%s", ""},
+        {"PQDUS,PRE,%s,board.shex", Ack("PRE", 2)},
+        {"PQDUS,SWI,%s", Ack("SWI", 12)},
+        {"PQDUS,LOD,%s,1,update.lod", Ack("LOD", 12)},
+        {"PQDUS,LOD,4,%s,update.lod", Ack("LOD", 12)},
+        {"PQDUS,DEL,%s,0,0,m.txt", Ack("DEL", 2)},
+        {"PQDUS,LED,%s,1", Ack("LED", 12)},
+        {"PQDUS,CFG,%s,17", Ack("CFG", 12)},
+        {"PQDUS,CFG,2,0,%s,1", Ack("CFG", 12)},
+        {"PQDUS,RTK,%s,1,100,12,0,,0,0,0", Ack("RTK", 12)},
+        {"PQDUS,RTK,1,1,%s,12,0,,0,0,0", Ack("RTK", 12)},
+    };
+    for (const char* pszValue : {"abc", "4294967300", "4294967296", "4294967298", "-1", "1e3", "4x", "0e3", " 4"}) {
+        for (const CaseT& c : aCases) {
+            char acBody[96];
+            std::snprintf(acBody, sizeof(acBody), c.pszBody, pszValue);
+            platform::ClearDeviceCalls("WMC1:");
+            EXPECT_EQ(Exchange(LINK_UART, Sentence(acBody), 3000), c.sReply) << acBody;
+            EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << acBody;
+            EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty()) << acBody;
+        }
+    }
+    EXPECT_TRUE(platform::PowerRequests().empty());
+    EXPECT_DOUBLE_EQ(General().getCutoffAngle(), 20.0) << "no factory reset";
+    EXPECT_TRUE(std::filesystem::exists(m_oRoot.Path() + "/Internal Memory/Q7.db"));
+    EXPECT_FALSE(gbUpgrading.load());
+}
+
+// "Internal Memory" read-only: the store cannot be written, and each setting says so with 8 once
+// its board part succeeded; a board that refuses keeps its own 13.
+TEST_F(SettingsHandlers, ASettingWhoseSaveFailsAnswers8) {
+    struct ReadOnlyStoreC {
+        ReadOnlyStoreC() {
+            EXPECT_TRUE(platform::SetFileAttributeBits(L"\\Internal Memory", platform::kFileAttributeReadOnly));
+            EXPECT_EQ(ConfigDatabaseC::getInstance()->getDBMgr()->openDB(ConfigDatabaseC::DATABASE_PATH), 1);
+        }
+        ~ReadOnlyStoreC() {
+            EXPECT_TRUE(platform::SetFileAttributeBits(L"\\Internal Memory", platform::kFileAttributeNormal));
+            EXPECT_EQ(ConfigDatabaseC::getInstance()->getDBMgr()->openDB(ConfigDatabaseC::DATABASE_PATH), 1);
+        }
+    } oReadOnly;
+    struct CaseT {
+        const char* pszBody;
+        int nAck;
+        uint64_t nMs;
+    };
+    const CaseT aCases[] = {
+        {"PQDUS,AHT,0,2.5", 8, 500},
+        {"PQDUS,CUT,15", 8, 1500},
+        {"PQDUS,CFG,64,17", 8, 3000},
+        {"PQDUS,AMG,0,VTRHALCOR15", 8, 500},
+        {"PQDUS,CNF,rover", 8, 3000},
+        {"PQDUS,RTK,1,1,100,12,0,,0,0,0", 8, 3000},
+        {"PQDUS,NET,101,gsm,1,x,1234,5678,cmnet", 8, 500},
+        {"PQDUS,PRT,100,2,,10.0.0.1,2101,0", 8, 500},
+        {"PQDUS,DCT,2,radio,1,7", 8, 500},
+        {"PQDUS,INT,4", 8, 1500},
+        {"PQDUS,AMG,0,NOSUCHANTENNA", 2, 500},
+    };
+    for (const CaseT& c : aCases) {
+        const std::string sType = std::string(c.pszBody).substr(6, 3);
+        EXPECT_EQ(Exchange(LINK_UART, Sentence(c.pszBody), c.nMs), Ack(sType, c.nAck)) << c.pszBody;
+    }
+    EXPECT_NE(m_oDebug.Text().find("attempt to write a readonly database"), std::string::npos);
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_SILENT);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CUT,15"), 100000), Ack("CUT", 13));
+}
+
+// A field holding a byte below 0x20 refuses the sentence: it never becomes a task, so nothing is
+// stored or replayed. The correction bytes of TRR are no field (TrrSetting passes CR LF).
+TEST_F(SettingsHandlers, SentencesWithControlBytesInTheirFieldsAreRefusedAndNeverStored) {
+    for (const std::string& sBody : {std::string("PQDUQ,MSG,0,201\x01", 16), std::string("PQDUQ,MSG,0\0,201", 16),
+                                     std::string("PQDUQ,POS,0,4\x1b", 14), std::string("PQDUS,CUT,1\t5", 13)}) {
+        const std::string sType = sBody.substr(6, 3);
+        EXPECT_EQ(Exchange(LINK_UART, Sentence(sBody), 1500), Ack(sType, 12)) << sBody;
+        EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << sBody;
+    }
+    EXPECT_EQ(StoredTasks(), std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(General().getCutoffAngle(), 0.0);
+    // The file-transfer sentences answer their own codes for such names.
+    EXPECT_EQ(Exchange(LINK_UART, Sentence(std::string("PQDUS,DEL,4,0,0,a\x01" "b"))), Ack("DEL", 9));
 }
 
 TEST_F(TrrSetting, PassesCorrectionsToTheBoardsCorrectionPortInRoverWithLink0Only) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SRecordFiles.h"
+#include "Loader/LDR/UploadManagerC.h"
 #include "SystemUtility/SystemUtilityC.h"
 #include "TasksFixture.h"
 #include "UploadFileWriter.h"
@@ -156,21 +157,45 @@ protected:
         SystemUtilityC::getInstance()->UpdatePowerLeds();
         platform::ClearDeviceCalls("BUZ1:");
     }
+    // PRE with sFile as the firmware: ACK 0, the success report, the board holds vImage, restart.
+    void ExpectUpgrade(const std::string& sFile, const std::vector<uint8_t>& vImage) {
+        ASSERT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,MSG,0,201")), Ack("MSG", 0));
+        PutSystemFile("board.shex", sFile);
+        Send(LINK_UART, Sentence("PQDUS,PRE,1,board.shex"));
+        EXPECT_EQ(AdvanceUntilPowerRequest(120000), Ack("PRE", 0));
+        EXPECT_EQ(platform::PowerRequests(), Requests{PowerRequest::kReset});
+        const std::string sReports = Received(LINK_BT);
+        EXPECT_NE(sReports.find(",302-OEM board upgrade success*"), std::string::npos) << sReports;
+        const sim::SoftloadReportT r = m_pBoard->SoftloadReport();
+        EXPECT_TRUE(r.bCommitted);
+        EXPECT_EQ(r.sStatus, "COMPLETE");
+        EXPECT_TRUE(r.vImage == vImage);
+    }
 };
 
 TEST_F(UpgradeHandler, PreUpgradesTheBoardFromACrLfSRecordFileAndRestarts) {
-    ASSERT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,MSG,0,201")), Ack("MSG", 0));
     const std::vector<uint8_t> vImage = srectest::RandomImage(21);
-    PutSystemFile("board.shex", srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy"));
+    ExpectUpgrade(srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy"), vImage);
+}
+
+// A file whose last record is followed by a blank line, as editors leave it.
+TEST_F(UpgradeHandler, PreUpgradesTheBoardFromAFileEndingInABlankLine) {
+    const std::vector<uint8_t> vImage = srectest::RandomImage(22);
+    ExpectUpgrade(srectest::MakeSRecords(m_oRoot.Path(), vImage, "objcopy") + "\r\n", vImage);
+}
+
+// While an upload runs, PRE prepares nothing, answers 13 and the device keeps running.
+TEST_F(UpgradeHandler, PreWhileAnUploadRunsAnswers13WithoutARestart) {
+    PutSystemFile("board.shex", srectest::MakeSRecords(m_oRoot.Path(), srectest::RandomImage(5), "objcopy"));
+    LDR::UploadManagerC* poUploads = LDR::UploadManagerC::getInstance(true);
+    ASSERT_TRUE(poUploads->tryLockUpload());
+    platform::ClearDeviceCalls("WMC1:");
     Send(LINK_UART, Sentence("PQDUS,PRE,1,board.shex"));
-    EXPECT_EQ(AdvanceUntilPowerRequest(120000), Ack("PRE", 0));
-    EXPECT_EQ(platform::PowerRequests(), Requests{PowerRequest::kReset});
-    const std::string sReports = Received(LINK_BT);
-    EXPECT_NE(sReports.find(",302-OEM board upgrade success*"), std::string::npos) << sReports;
-    const sim::SoftloadReportT r = m_pBoard->SoftloadReport();
-    EXPECT_TRUE(r.bCommitted);
-    EXPECT_EQ(r.sStatus, "COMPLETE");
-    EXPECT_TRUE(r.vImage == vImage);
+    EXPECT_EQ(AdvanceUntilPowerRequest(10000), Ack("PRE", 13));
+    poUploads->unlockUpload();
+    EXPECT_TRUE(platform::PowerRequests().empty());
+    EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty());
+    EXPECT_EQ(gbUpgrading.load(), 0);
 }
 
 TEST_F(UpgradeHandler, PreRefusesNamesOutsideTheFirmwareFolderAndLowBattery) {

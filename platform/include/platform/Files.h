@@ -55,6 +55,10 @@ struct DiskSpaceT {
 [[nodiscard]] std::string FileErrorText(uint32_t nError);
 
 [[nodiscard]] bool GetFileInfo(std::wstring_view sDevicePath, FileInfoT& oInfo);
+// True when a file of that path may be written or created: the file, when it exists, is a file
+// that is not read-only, and its folder exists and is not read-only (a read-only folder takes no
+// new file, such as a database's journal). Otherwise false with the reason as the last error.
+[[nodiscard]] bool CanWriteFile(std::wstring_view sDevicePath);
 // Only the read-only bit has an effect; kFileAttributeNormal clears it.
 [[nodiscard]] bool SetFileAttributeBits(std::wstring_view sDevicePath, uint32_t nAttributes);
 // Deletes a file; a read-only file or a folder is refused (kFileErrorAccessDenied).
