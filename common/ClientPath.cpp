@@ -8,7 +8,8 @@
 namespace {
 
 constexpr std::string_view kSeparators = "\\/";
-constexpr std::array<std::string_view, 2> kClientVolumes = {"Internal Memory", "Storage Card"};
+constexpr std::array<std::string_view, 2> kClientVolumes = {"Internal Memory/", "Storage Card/"};
+constexpr std::array<std::string_view, 2> kSettingsFiles = {"Q7.db", "Q7.db-journal"};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -32,8 +33,19 @@ std::vector<std::string_view> Components(std::string_view sPath) {
 
 }  // namespace
 
+bool HasControlByte(std::string_view sText) {
+    for (const char c : sText) {
+        const auto n = static_cast<unsigned char>(c);
+        if (n < 0x20 || n == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsNameInsideFolder(std::string_view sName) {
-    if (sName.empty() || IsSeparator(sName.front()) || sName.find(':') != std::string_view::npos) {
+    if (sName.empty() || IsSeparator(sName.front()) || sName.find(':') != std::string_view::npos ||
+        HasControlByte(sName)) {
         return false;
     }
     for (const std::string_view sPart : Components(sName)) {
@@ -44,20 +56,31 @@ bool IsNameInsideFolder(std::string_view sName) {
     return true;
 }
 
-bool IsPathOnClientVolume(std::string_view sPath) {
+bool IsPathOnClientVolume(std::string_view sPath) { return !ClientVolumeOf(sPath).empty(); }
+
+std::string_view ClientVolumeOf(std::string_view sPath) {
     if (!sPath.empty() && IsSeparator(sPath.front())) {
         sPath.remove_prefix(1);
     }
     for (const std::string_view sVolume : kClientVolumes) {
-        if (sPath.size() > sVolume.size() + 1 && EqualsNoCase(sPath.substr(0, sVolume.size()), sVolume) &&
-            IsSeparator(sPath[sVolume.size()])) {
-            return IsNameInsideFolder(sPath.substr(sVolume.size() + 1));
+        const size_t nName = sVolume.size() - 1;  // without its separator
+        if (sPath.size() > sVolume.size() && EqualsNoCase(sPath.substr(0, nName), sVolume.substr(0, nName)) &&
+            IsSeparator(sPath[nName])) {
+            return IsNameInsideFolder(sPath.substr(sVolume.size())) ? sVolume : std::string_view();
         }
     }
-    return false;
+    return {};
 }
 
 bool IsSettingsDatabasePath(std::string_view sPath) {
     const std::vector<std::string_view> v = Components(sPath);
-    return v.size() == 2 && EqualsNoCase(v[0], "Internal Memory") && EqualsNoCase(v[1], "Q7.db");
+    if (v.size() != 2 || !EqualsNoCase(v[0], "Internal Memory")) {
+        return false;
+    }
+    for (const std::string_view sFile : kSettingsFiles) {
+        if (EqualsNoCase(v[1], sFile)) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -5,9 +5,14 @@
 
 #include <string_view>
 
-// True for a name that stays inside the folder it is appended to: not empty, no ":", no leading
-// separator and no ".." component. Subfolders are allowed:
-//   "Static Files/a.dat"  true      "../a.dat", "a/../../b", "\Windows\x", "C:x"  false
+// True when the text holds a control byte (below 0x20, or 0x7F), NUL included: no client name or
+// path may hold one.
+[[nodiscard]] bool HasControlByte(std::string_view sText);
+
+// True for a name that stays inside the folder it is appended to: not empty, no ":", no control
+// byte, no leading separator and no ".." component. Subfolders are allowed:
+//   "Static Files/a.dat"  true      "../a.dat", "a/../../b", "\Windows\x", "C:x", "a<NUL>"  false
+// Links are not seen here: the handler checks where the name resolves to.
 [[nodiscard]] bool IsNameInsideFolder(std::string_view sName);
 
 // True for a path that names its volume, "Internal Memory" or "Storage Card" (any letter case),
@@ -15,7 +20,10 @@
 //   "Internal Memory/a.txt", "\Storage Card\System\b.fw"  true
 //   "Storage Card", "Windows/x", "/etc/passwd", "Storage Card/../x"  false
 [[nodiscard]] bool IsPathOnClientVolume(std::string_view sPath);
+// The volume folder of a path IsPathOnClientVolume accepts, "Internal Memory/" or
+// "Storage Card/"; "" for any other path.
+[[nodiscard]] std::string_view ClientVolumeOf(std::string_view sPath);
 
-// True when the path names the settings database "\Internal Memory\Q7.db" in any letter case,
-// with any run of separators and "." components.
+// True when the path names the settings database "\Internal Memory\Q7.db" or its journal
+// "Q7.db-journal" beside it, in any letter case, with any run of separators and "." components.
 [[nodiscard]] bool IsSettingsDatabasePath(std::string_view sPath);

@@ -32,13 +32,17 @@ bool SerialLinkC::Stop() {
         (void)m_hThread->JoinOrDetach(kStopWaitMs);
         m_hThread.reset();
     }
+    ClosePort();
+    return true;
+}
+
+void SerialLinkC::ClosePort() {
     if (m_pCommPort != nullptr) {
         // Under the write lock: no writer is inside the port while it closes. A reader that did
         // not end in time holds its own handle of the device, which outlives the close.
         ScopedLockC lock(&m_csWrite);
         (void)m_pCommPort->Close();
     }
-    return true;
 }
 
 int SerialLinkC::WriteLine(const char* pszText) { return Write(pszText, -1); }

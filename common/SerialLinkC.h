@@ -33,9 +33,11 @@ public:
     // false (every subclass starts its own reader).
     virtual bool Start();
     // Sets the stop flag and waits up to 2000 ms for the reader thread, which is left to run on
-    // its own when it does not end; then closes the port under the write lock, so that no write
-    // is inside it. Always true.
+    // its own when it does not end; then ClosePort. Always true.
     virtual bool Stop();
+    // Closes the port under the write lock, so that no write is inside it; nothing without a
+    // port. A link whose Stop keeps its port open is closed with this when the system stops.
+    void ClosePort();
     // Only sets the stop flag: the reader ends at its next look at it; nothing is waited for and
     // the port stays open.
     void SetStopFlag() { m_bStopThread.store(1); }

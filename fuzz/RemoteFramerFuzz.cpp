@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/StringC.h"
+#include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/SentenceFramerC.h"
 #include "remote/SentenceLogText.h"
@@ -41,23 +42,49 @@ void Check(const ByteRangeT& r) {
     Require(MaskSentenceSecrets(sSentence).size() >= 10);
 }
 
+// The sizes of the reads, from the head of the input: byte 0 from 1 to 255 is the size of every
+// read; byte 0 = 0 is followed by two 16-bit little-endian sizes of the first two reads (0: all
+// that is left), and the rest arrives in one read. The bytes after the head are the received ones.
+struct ReadPlanT {
+    size_t anSizes[3] = {};
+    size_t nHead = 1;
+};
+
+ReadPlanT PlanOf(const uint8_t* pData, size_t nSize) {
+    ReadPlanT o;
+    if (pData[0] != 0) {
+        o.anSizes[0] = o.anSizes[1] = o.anSizes[2] = pData[0];
+        return o;
+    }
+    if (nSize < 5) {
+        return o;
+    }
+    o.anSizes[0] = pData[1] | static_cast<size_t>(pData[2]) << 8;
+    o.anSizes[1] = pData[3] | static_cast<size_t>(pData[4]) << 8;
+    o.nHead = 5;
+    return o;
+}
+
 }  // namespace
 
-// Byte 0 chooses the size of the reads (1 to 256 bytes, or everything at once for 0); the rest
-// are the received bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize == 0) {
         return 0;
     }
+    // The framer's lines for dropped pieces would flood the run's output.
+    static const bool s_bQuiet = platform::SetDebugLogFile("/dev/null", false);
+    (void)s_bQuiet;
     static auto* s_pFramer = new SentenceFramerC();
     static auto* s_pRecv = new char[kRecvCapacity + 1];
     static auto* s_pSentences = new std::vector<ByteRangeT>();
     s_pSentences->reserve(SentenceFramerC::kMaxPieces);
-    const size_t nChunk = pData[0] == 0 ? nSize : pData[0];
-    const char* p = reinterpret_cast<const char*>(pData + 1);
-    size_t nLeft = nSize - 1;
+    const ReadPlanT oPlan = PlanOf(pData, nSize);
+    const char* p = reinterpret_cast<const char*>(pData + oPlan.nHead);
+    size_t nLeft = nSize - std::min(nSize, oPlan.nHead);
     uint32_t nFill = 0;
-    while (nLeft > 0) {
+    for (size_t nRead = 0; nLeft > 0; ++nRead) {
+        const size_t nPlanned = oPlan.anSizes[std::min<size_t>(nRead, 2)];
+        const size_t nChunk = nPlanned == 0 ? nLeft : nPlanned;
         const size_t nTake = std::min({nLeft, nChunk, static_cast<size_t>(kRecvCapacity - nFill)});
         std::memcpy(s_pRecv + nFill, p, nTake);
         nFill += static_cast<uint32_t>(nTake);
@@ -69,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         for (const ByteRangeT& r : *s_pSentences) {
             Check(r);
         }
+        Require(s_pFramer->CarryOverLength() <= SentenceFramerC::kCarryBytes);
     }
     char cLetter = 0;
     std::string sType;

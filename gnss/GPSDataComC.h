@@ -31,7 +31,8 @@ public:
     bool Start() override;
     // Ends the reader: true at once without one; false when it did not end within 5000 ms (it
     // keeps running); otherwise drains what the board still sends and returns true. The port
-    // stays open.
+    // stays open: the firmware upgrades stop the reader and then talk to the board themselves;
+    // the system's stop closes it afterwards (ClosePort).
     bool Stop() override;
 
     // Sets the local port to 9600 baud, tells the board's com1 to com3 to run at 115200, sets

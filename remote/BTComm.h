@@ -67,6 +67,6 @@ private:
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bInitialised{false};
-    SentenceFramerC m_oFramer;               // reader thread only
+    SentenceFramerC m_oFramer{"BTComm"};     // reader thread only
     std::vector<ByteRangeT> m_vSentences;    // reader thread only; reserved for a whole pass
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -25,6 +26,23 @@ constexpr uint32_t kLogSettingKey = 'S' + 16 * 256;  // the LOG setting, whose f
 
 // Sources are compared as the SerialLinkC the links push themselves as.
 void* AsSource(SerialLinkC* pLink) { return pLink; }
+
+// What is wrong with a sentence refused with ACK 1, for its debug line: the checksum it should
+// carry (two upper-case hex digits), or the part of its form that is not right.
+std::string BadChecksumHint(std::string_view sText) {
+    constexpr size_t kMinSentence = 10;
+    if (sText.size() < kMinSentence) {
+        return "shorter than 10 bytes";
+    }
+    if (!sText.starts_with("$PQDUQ,") && !sText.starts_with("$PQDUS,") && !sText.starts_with("$PQDUR,")) {
+        return "head not $PQDUQ, $PQDUS or $PQDUR";
+    }
+    if (sText[sText.size() - 5] != '*') {
+        return "no \"*\" five bytes before the end";
+    }
+    return "checksum " + std::string(sText.substr(sText.size() - 4, 2)) + ", expected " +
+           BufferChecksumHex(sText.data() + 1, sText.size() - 6);
+}
 
 // The file-transfer types refuse control bytes in their names and paths with codes of their own.
 constexpr std::string_view kOwnNameChecks[] = {"DLF", "ULF", "DEL", "DIR", "LOD", "PRE"};
@@ -112,6 +130,7 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
         return 0;
     }
     if (!IsValidProtocolSentence(pData, nLength > 0 ? nLength : -1)) {
+        platform::DebugPrintf("CmdMsgHandler::HandleMsg ACK 1: %s\n", BadChecksumHint(sText).c_str());
         sendAck(oTask, ACK_BAD_CHECKSUM);
         return 0;
     }

@@ -275,6 +275,8 @@ public:
     int setLOG(CmdTaskT* pTask);
     // Removes the LOG setting task and sends the unlog list; writeGPSComm's result.
     int endStaticLog();
+    // True while a LOG setting task (a client's or the resumed recording's) is registered.
+    [[nodiscard]] bool hasLogSettingTask();
     // The static key action: starts or ends a recording with fixed settings by queueing canned
     // sentences (startStatic, stopStatic), then beeps 3 or 4. Runs on the key thread.
     void toggleStatic();
@@ -376,6 +378,9 @@ private:
     void recycleReleasedSlots();
 
     CriticalSectionC m_csCommand;  // the single-command lock
+    // A LOG setting and the static resume at start, one at a time; held across their board
+    // commands and the recorder's start and stop.
+    CriticalSectionC m_csStaticSetting;
     CriticalSectionC m_csBatch;    // the batch lock; guards the two maps below
     std::map<std::string, int32_t> m_mapLogSubscribers;  // board log -> subscribers
     std::map<std::string, std::string> m_mapLogCommands;  // board log -> stored periodic command
@@ -420,9 +425,21 @@ private:
     void queryOnce(const CmdTaskT& oTask, const std::string& sBoardLog);
     // The RTP one-shot: registers the one-shot task, then asks the board for its reference
     // station once; ACK 0 and then the answer (an answer that overtakes the acknowledgement is
-    // held for it), or ACK 13 and the task removed. Without an answer within 10000 ms of the
-    // acknowledgement the task is removed (printed).
+    // held for it), or ACK 13 and the task removed. The consumer does not wait for the answer:
+    // without one within 10000 ms of the acknowledgement the task is removed (printed) by a
+    // timer, or by the next RTP one-shot when no timer could be set.
     void queryRefStationOnce(const CmdTaskT& oTask);
+    // With m_csHeldRtp held: the task's answer is awaited from now on (a wait of the same client
+    // is replaced).
+    void awaitRefStationLocked(const CmdTaskT& oOneShot);
+    // With m_csHeldRtp held: the task's answer came, its wait ends.
+    void endRefStationWaitLocked(const CmdTaskT& oOneShot);
+    // Frees the tasks of the waits that are 10000 ms old.
+    void freeExpiredRefStationWaits();
+    // The timer of a wait fired: frees its task unless the answer came, and kills the timer.
+    void freeUnansweredRefStation(uint32_t nTimerId);
+    // With m_csHeldRtp held: removes the unanswered one-shot task (printed).
+    void freeRefStationTask(const CmdTaskT& oOneShot);
     // Delivers one output to the tasks of row nId as outputToTasks does; nLength -1 for a text.
     int deliverToTasks(uint32_t nId, const char* pData, int nLength, platform::Event* pEvent);
     // Closes a text with its checksum unless it carries one, keeps the closed text in *pCache
@@ -456,10 +473,18 @@ private:
     CriticalSectionC m_csRtd;
     std::string m_sLastRtd;  // guarded by m_csRtd
     // While an RTP one-shot waits for its acknowledgement, its answer is held here instead of
-    // being sent; both guarded by m_csHeldRtp.
+    // being sent; both guarded by m_csHeldRtp, which is taken before the task-list lock.
     CriticalSectionC m_csHeldRtp;
     bool m_bHoldRtp = false;
     std::string m_sHeldRtp;
+    // An RTP one-shot waiting for its answer: the timer that gives up on it (0 when none could
+    // be set), when it was acknowledged, and its task.
+    struct RtpWaitT {
+        uint32_t nTimer;
+        uint64_t nSinceMs;
+        CmdTaskT oOneShot;
+    };
+    std::vector<RtpWaitT> m_vRtpWaits;  // guarded by m_csHeldRtp
     // Time fields of the last no-fix epoch delivered as GGA and as GGALONG; packager thread only.
     std::string m_sNoFixGgaTime;
     std::string m_sNoFixGgaLongTime;
@@ -467,18 +492,27 @@ private:
     static thread_local bool s_bMute;
 
     // The one download of the whole system (DLF): the file's bytes from chunk 1 to the last
-    // chunk, the number of chunks and the last chunk's length. The one upload (ULF): the bytes
-    // gathered since chunk 1, and whether a refused chunk failed it (then nothing is appended
-    // until the next chunk 1). Used by the command consumer only.
+    // chunk, the number of chunks, the last chunk's length, and the path field and link of its
+    // chunk 1 (a later chunk must name the same and come from there). The one upload (ULF): the
+    // bytes gathered since chunk 1, its number of chunks, the chunk number it waits for next (past
+    // the number of chunks once the last chunk ended it) and the link of its chunk 1, and whether
+    // a refused chunk failed it (then nothing is appended until the next chunk 1). Used by the
+    // command consumer only.
     std::vector<uint8_t> m_vDownload;
     bool m_bDownloadHeld = false;
     int32_t m_nDownloadChunks = 0;
     int32_t m_nDownloadLast = 0;
+    std::string m_sDownloadPath;
+    void* m_pDownloadSource = nullptr;
     std::vector<uint8_t> m_vUpload;
     bool m_bUploadFailed = false;
+    int32_t m_nUploadChunks = 0;
+    int64_t m_nUploadNext = 0;  // wide enough for the number after any chunk number
+    void* m_pUploadSource = nullptr;
     // The last chunk of an upload: writes the gathered bytes to sPath, which must not exist yet,
     // and answers 0; answers 9 without writing when the path was refused (bPathAccepted false), a
-    // chunk failed the upload, or the file cannot be created or written. The upload then ends.
+    // chunk failed the upload, or the file cannot be created or written (a file the failed write
+    // created is removed). The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
 
     // The correction-link handlers' state. The CTL sender is the source of the last CTL setting;

@@ -591,6 +591,7 @@ int CmdMsgHandler::deliverToTasks(uint32_t nId, const char* pData, int nLength, 
     }
     if (bAnswered && nId == kIdRtp && nLength < 0 && pData != nullptr) {
         ScopedLockC lock(&m_csHeldRtp);
+        endRefStationWaitLocked(vDeliver.front());
         if (m_bHoldRtp) {
             m_sHeldRtp = pData;
             vDeliver.clear();

@@ -154,9 +154,12 @@ bool CmdMsgHandler::readBoardVersion(GPSDataComC* pLink) {
 }
 
 void CmdMsgHandler::resumeStaticRecording() {
+    // The client links answer during the bring-up: a LOG setting handled before this point has
+    // replaced or ended the stored recording, and one that comes later waits for the resume.
+    ScopedLockC lock(&m_csStaticSetting);
     StaticConfigC& oStatic = ConfigDatabaseC::getInstance()->getStaticConfig();
     const int32_t nLogRate = oStatic.getLogRate();
-    if (nLogRate == 0 || platform::StopRequested()) {
+    if (nLogRate == 0 || platform::StopRequested() || hasLogSettingTask()) {
         return;
     }
     platform::DebugPrintf("***need to record static data\r\n");

@@ -1,6 +1,7 @@
 // The file transfer handlers: the folder listing (DIR), the chunked download (DLF) and upload
 // (ULF), and the deletion of a file (DEL). Each client path stays inside the folder the handler
-// builds for it: a name with ":", a ".." component or a leading separator is refused.
+// builds for it: a name with ":", a control byte, a ".." component or a leading separator is
+// refused, and so is one that a link leads out of the folder.
 
 #include <cstdio>
 #include <cstring>
@@ -10,10 +11,13 @@
 #include "common/ClientPath.h"
 #include "common/DirListing.h"
 #include "common/ProtocolText.h"
+#include "platform/DevicePath.h"
 #include "platform/File.h"
 #include "platform/Files.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/ProtocolCodes.h"
+#include "remote/StaticHandlerC.h"
+#include "store/ConfigDatabaseC.h"
 
 namespace {
 
@@ -47,6 +51,29 @@ const char* DriveFolder(const StringC& sField, char cInternal) {
 std::wstring Widen(const std::string& s) { return StringC(s).toStdWString(); }
 
 bool HasSeparator(const std::string& s) { return s.find_first_of("/\\") != std::string::npos; }
+
+// True when the path resolves, links included, inside the folder it was built in.
+bool StaysInside(const std::string& sFolder, const std::string& sPath) {
+    return platform::ResolvesInside(Widen(sPath), Widen(sFolder));
+}
+
+// True for the settings database or its journal, by name or through a link.
+bool IsSettingsFile(const std::string& sPath) {
+    const std::string sDatabase = ConfigDatabaseC::DATABASE_PATH;
+    const std::wstring sWide = Widen(sPath);
+    return IsSettingsDatabasePath(sPath) || platform::ResolvesToSame(sWide, Widen(sDatabase)) ||
+           platform::ResolvesToSame(sWide, Widen(sDatabase + "-journal"));
+}
+
+// True for a file the device holds open without sharing: the settings database, its journal and
+// the segment being recorded. Such a file cannot be deleted.
+bool IsFileInUse(const std::string& sPath) {
+    if (IsSettingsFile(sPath)) {
+        return true;
+    }
+    const std::wstring sSegment = StaticHandlerC::GetInstance()->OpenSegmentPath();
+    return !sSegment.empty() && platform::ResolvesToSame(Widen(sPath), sSegment);
+}
 
 // Reads the whole file into vOut; false when it cannot be opened or read.
 bool ReadWholeFile(const std::wstring& sPath, std::vector<uint8_t>& vOut) {
@@ -82,6 +109,10 @@ int CmdMsgHandler::queryDIR(CmdTaskT* pTask) {
     const std::string& sField = v[5].str();
     const size_t nSlash = sField.find('/');
     const std::string sFolder = nSlash == std::string::npos ? std::string() : sField.substr(0, nSlash + 1);
+    if (!StaysInside(pszDrive, pszDrive + sFolder)) {
+        sendAck(*pTask, ACK_BAD_PARAM);
+        return 0;
+    }
     const std::wstring sListing = BuildDirListing(Widen(pszDrive + sFolder), static_cast<uint32_t>(v[3].toInt()));
     std::string sAnswer = "$PQDUR,DIR,1,";
     for (const wchar_t c : sListing) {
@@ -96,6 +127,7 @@ int CmdMsgHandler::queryDLF(CmdTaskT* pTask) {
     //   0 selector, 1 and 2 not read, 3 folder text (echoed), 4 file path, 5 chunk size,
     //   6 chunk number (1 first; 0 abandons the download)
     // answer: $PQDUR,DLF,<chunks>,<n>,<field 3>,<field 4>,<length>,<bytes>*hh\r\n
+    // A chunk after the first answers only the link that asked for chunk 1, with the same path.
     const std::vector<StringC>& v = pTask->vFields;
     if (v.size() < 7 || !IsValidPortCode(v[0])) {
         sendAck(*pTask, ACK_BAD_PARAM);
@@ -104,10 +136,12 @@ int CmdMsgHandler::queryDLF(CmdTaskT* pTask) {
     const int nSize = v[5].toInt();
     const int nChunk = v[6].toInt();
     if (nChunk == 0) {
-        m_vDownload = {};
-        m_bDownloadHeld = false;
-        m_nDownloadChunks = 0;
-        m_nDownloadLast = 0;
+        if (pTask->pSource == m_pDownloadSource) {
+            m_vDownload = {};
+            m_bDownloadHeld = false;
+            m_nDownloadChunks = 0;
+            m_nDownloadLast = 0;
+        }
         sendAck(*pTask, ACK_OK);
         return 0;
     }
@@ -117,8 +151,10 @@ int CmdMsgHandler::queryDLF(CmdTaskT* pTask) {
     }
     if (nChunk == 1) {
         const std::string& sPath = v[4].str();
+        const std::string_view sVolume = ClientVolumeOf(sPath);
         std::vector<uint8_t> vFile;
-        if (!IsPathOnClientVolume(sPath) || IsSettingsDatabasePath(sPath) || !ReadWholeFile(Widen(sPath), vFile)) {
+        if (sVolume.empty() || !StaysInside(std::string(sVolume), sPath) || IsSettingsFile(sPath) ||
+            !ReadWholeFile(Widen(sPath), vFile)) {
             sendAck(*pTask, ACK_FILE_ERROR);
             return 0;
         }
@@ -132,7 +168,10 @@ int CmdMsgHandler::queryDLF(CmdTaskT* pTask) {
         m_nDownloadLast = vFile.empty() ? 0 : static_cast<int32_t>(nRemainder != 0 ? nRemainder : static_cast<size_t>(nSize));
         m_vDownload = std::move(vFile);
         m_bDownloadHeld = true;
-    } else if (!m_bDownloadHeld || nChunk < 0 || nChunk > m_nDownloadChunks) {
+        m_sDownloadPath = sPath;
+        m_pDownloadSource = pTask->pSource;
+    } else if (!m_bDownloadHeld || nChunk < 0 || nChunk > m_nDownloadChunks || v[4].str() != m_sDownloadPath ||
+               pTask->pSource != m_pDownloadSource) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
@@ -169,6 +208,9 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
     //   chunks, 2 chunk number (1 first), 3 kind (118 board firmware, stored under "System/"),
     //   4 file name, 5 payload length; the payload runs from after the sixth "," of the fields to
     //   the closing "*hh\r\n"
+    // Chunk 1 opens an upload from any link; each later chunk must be the next one, with the same
+    // number of chunks, from the same link, or it fails the upload. Once the last chunk ended an
+    // upload, the number waited for is past its number of chunks, so no stray chunk completes it.
     const std::vector<StringC>& v = pTask->vFields;
     bool bFields = v.size() >= kUlfFields;
     for (size_t i = 0; bFields && i < kUlfFields; ++i) {
@@ -189,7 +231,14 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
     if (nChunk == 1) {
         m_vUpload = {};
         m_bUploadFailed = false;
+        m_nUploadChunks = nTotal;
+        m_pUploadSource = pTask->pSource;
+    } else if (nChunk != m_nUploadNext || nTotal != m_nUploadChunks ||
+               pTask->pSource != m_pUploadSource) {
+        m_vUpload = {};
+        m_bUploadFailed = true;
     }
+    m_nUploadNext = int64_t{nChunk} + 1;
     const std::string& sText = pTask->sText;
     size_t nPayload = std::string::npos;
     int nCommas = 0;
@@ -217,10 +266,12 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
     const std::string& sName = v[4].str();
     const std::string sSystem = v[3].toInt() == kKindFirmware && !HasSeparator(sName) ? "System/" : "";
     if (const char* pszDrive = DriveFolder(v[0], '0'); pszDrive != nullptr) {
-        finishUpload(*pTask, Widen(pszDrive + sSystem + sName), IsNameInsideFolder(sName));
+        const std::string sFolder = pszDrive + sSystem;
+        finishUpload(*pTask, Widen(sFolder + sName), IsNameInsideFolder(sName) && StaysInside(sFolder, sFolder + sName));
     } else {
         const std::string sPath = sSystem + sName;
-        finishUpload(*pTask, Widen(sPath), IsPathOnClientVolume(sPath));
+        const std::string_view sVolume = ClientVolumeOf(sPath);
+        finishUpload(*pTask, Widen(sPath), !sVolume.empty() && StaysInside(std::string(sVolume), sPath));
     }
     return 0;
 }
@@ -238,6 +289,10 @@ void CmdMsgHandler::finishUpload(const CmdTaskT& oTask, const std::wstring& sPat
     }
     const bool bWritten = oFile.Write(vData);
     oFile.Close();
+    if (!bWritten) {
+        // No empty or partial file stays under the name, where it would refuse every retry.
+        (void)platform::RemoveFile(sPath);
+    }
     sendAck(oTask, bWritten ? ACK_OK : ACK_FILE_ERROR);
 }
 
@@ -265,7 +320,10 @@ int CmdMsgHandler::setDEL(CmdTaskT* pTask) {
             sName += ".fw";
         }
     }
-    const bool bDeleted = IsNameInsideFolder(sName) && platform::RemoveFile(Widen(sFolder + sName));
+    // A file the device holds open is not deleted, as on the device's own file system.
+    const std::string sPath = sFolder + sName;
+    const bool bDeleted = IsNameInsideFolder(sName) && StaysInside(sFolder, sPath) && !IsFileInUse(sPath) &&
+                          platform::RemoveFile(Widen(sPath));
     sendAck(*pTask, bDeleted ? ACK_OK : ACK_FILE_ERROR);
     return 0;
 }

@@ -2,7 +2,7 @@
 // RTP), the NMEA sentences (GGA, GGALONG, ZDA and the NMEA group), DOP and the raw logs. Each
 // checks the fields of its query, asks the board for the log that feeds its row, registers or
 // ends the task and acknowledges. They run on a command consumer thread and block it while the
-// board answers.
+// board acknowledges; the RTP one-shot's answer is awaited by a timer, not on that thread.
 
 #include <cstdio>
 #include <string>
@@ -11,8 +11,9 @@
 #include "common/ProtocolText.h"
 #include "common/RateCode.h"
 #include "common/TrafficCounters.h"
+#include "platform/Clock.h"
 #include "platform/Debug.h"
-#include "platform/Wait.h"
+#include "platform/Timers.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/LogRateListT.h"
 #include "remote/ProtocolCodes.h"
@@ -51,6 +52,11 @@ std::string OntimeCommand(const std::string& sLog, float fSeconds) {
                       static_cast<double>(fSeconds) + kRounding);
     }
     return acCommand;
+}
+
+// Two waits for the reference station's answer that belong to the same client's one-shot task.
+bool SameRefStationWait(const CmdTaskT& oWaiting, const CmdTaskT& oOneShot) {
+    return oWaiting.nSelector == oOneShot.nSelector && oWaiting.pSource == oOneShot.pSource;
 }
 
 }  // namespace
@@ -328,11 +334,10 @@ void CmdMsgHandler::queryRefStationOnce(const CmdTaskT& oTask) {
         sendAck(oTask, ACK_FAILED);
         return;
     }
+    freeExpiredRefStationWaits();
     CmdTaskT oOneShot = oTask;
     oOneShot.cLetter = 'I';
     oOneShot.nKey = 'I' + oOneShot.nId * 256;
-    platform::Event* pAnswer = getAckEvent(oTask.nId);
-    pAnswer->Reset();
     // The board sends the log right after its "<OK": the one-shot task must exist before, and
     // an answer that comes before the acknowledgement is held until the acknowledgement is out.
     {
@@ -351,18 +356,59 @@ void CmdMsgHandler::queryRefStationOnce(const CmdTaskT& oTask) {
         ScopedLockC lock(&m_csHeldRtp);
         m_bHoldRtp = false;
         sHeld.swap(m_sHeldRtp);
+        if (bTaken && sHeld.empty()) {
+            awaitRefStationLocked(oOneShot);
+        }
     }
     if (!bTaken) {
         (void)removeTask(oOneShot);
         sendAck(oTask, ACK_BOARD_ERROR);
-        return;
-    }
-    if (!sHeld.empty()) {
+    } else if (!sHeld.empty()) {
         (void)sendToPort(oTask, sHeld.c_str(), -1);
-    } else if (!platform::WaitOne(*pAnswer, kAnswerWaitMs)) {
-        // A board that took the command but sent no log: the one-shot task must not stay.
-        platform::DebugPrintf("queryRTP no REFSTATIONINFOA within %u ms: one-shot task freed\n",
-                              static_cast<unsigned>(kAnswerWaitMs));
-        (void)removeTask(oOneShot);
     }
+}
+
+void CmdMsgHandler::awaitRefStationLocked(const CmdTaskT& oOneShot) {
+    // A repeated query of the same client replaces its earlier wait; that timer then finds nothing.
+    std::erase_if(m_vRtpWaits, [&oOneShot](const RtpWaitT& o) { return SameRefStationWait(o.oOneShot, oOneShot); });
+    const uint32_t nTimer = platform::SetTimer(kAnswerWaitMs, kAnswerWaitMs, platform::TimerKind::kOneShot,
+                                               [this](uint32_t nId) { freeUnansweredRefStation(nId); });
+    m_vRtpWaits.push_back(RtpWaitT{nTimer, platform::NowMs(), oOneShot});
+}
+
+void CmdMsgHandler::freeExpiredRefStationWaits() {
+    ScopedLockC lock(&m_csHeldRtp);
+    const uint64_t nNow = platform::NowMs();
+    std::erase_if(m_vRtpWaits, [this, nNow](const RtpWaitT& o) {
+        if (nNow - o.nSinceMs < kAnswerWaitMs) {
+            return false;
+        }
+        freeRefStationTask(o.oOneShot);
+        return true;
+    });
+}
+
+void CmdMsgHandler::freeUnansweredRefStation(uint32_t nTimerId) {
+    {
+        ScopedLockC lock(&m_csHeldRtp);
+        std::erase_if(m_vRtpWaits, [this, nTimerId](const RtpWaitT& o) {
+            if (o.nTimer != nTimerId) {
+                return false;
+            }
+            freeRefStationTask(o.oOneShot);
+            return true;
+        });
+    }
+    (void)platform::KillTimer(nTimerId);
+}
+
+void CmdMsgHandler::freeRefStationTask(const CmdTaskT& oOneShot) {
+    // A board that took the command but sent no log: the one-shot task must not stay.
+    platform::DebugPrintf("queryRTP no REFSTATIONINFOA within %u ms: one-shot task freed\n",
+                          static_cast<unsigned>(kAnswerWaitMs));
+    (void)removeTask(oOneShot);
+}
+
+void CmdMsgHandler::endRefStationWaitLocked(const CmdTaskT& oOneShot) {
+    std::erase_if(m_vRtpWaits, [&oOneShot](const RtpWaitT& o) { return SameRefStationWait(o.oOneShot, oOneShot); });
 }

@@ -100,6 +100,7 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
     }
     const int nRate = pTask->vFields[0].toInt();
     StaticHandlerC* pRecorder = StaticHandlerC::GetInstance();
+    ScopedLockC lock(&m_csStaticSetting);
     if (nRate == 0) {
         SystemMgrC::getInstance()->SetStaticLed(1);
         (void)endStaticLog();
@@ -129,7 +130,11 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
     (void)RateCodeToSeconds(static_cast<uint32_t>(nRate), fSeconds);
     oNew.setLogSegment(SegmentSeconds(pTask->vFields[4]));
     oNew.setJobName(sJobName);
-    (void)removeTask(*pTask);
+    // A setting that replaces a running recording first ends that recording's subscription of the
+    // raw logs, so that the board keeps one subscriber of them and a later stop unlogs them.
+    if (hasLogSettingTask()) {
+        (void)endStaticLog();
+    }
     (void)pRecorder->StopRecord();
     if (SendNovatelStaticLog(fSeconds) != 1) {
         sendAck(*pTask, ACK_BOARD_ERROR);
@@ -145,6 +150,11 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
         (void)SendNovatelStaticUnlog();
     }
     return 0;
+}
+
+bool CmdMsgHandler::hasLogSettingTask() {
+    std::vector<CmdTaskT> vTasks;
+    return findTasksByKey(kIdLog, 'S', vTasks) > 0;
 }
 
 int CmdMsgHandler::endStaticLog() {

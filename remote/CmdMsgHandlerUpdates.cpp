@@ -10,6 +10,7 @@
 #include "common/ClientPath.h"
 #include "gnss/OemUpgradeC.h"
 #include "platform/Clock.h"
+#include "platform/DevicePath.h"
 #include "platform/File.h"
 #include "platform/Power.h"
 #include "remote/CmdMsgHandler.h"
@@ -29,6 +30,11 @@ constexpr int kFormatCard = 4;
 constexpr int kFormatTables = 18;
 constexpr const char* kUpdateFolder = "\\Storage Card\\System\\";
 
+// True for a file name that stays inside the update folder, links included.
+bool IsUpdateFileName(const std::string& sName) {
+    return IsNameInsideFolder(sName) && platform::ResolvesInside(kUpdateFolder + sName, kUpdateFolder);
+}
+
 }  // namespace
 
 int CmdMsgHandler::setLOD(CmdTaskT* pTask) {
@@ -39,7 +45,7 @@ int CmdMsgHandler::setLOD(CmdTaskT* pTask) {
     int32_t nDrive = 0;
     int32_t nKind = 0;
     if (v.size() < 3 || !v[0].toDecimal(kDriveCard, kDriveCard, nDrive) ||
-        !v[1].toDecimal(kLoadPackage, kLoadPackage, nKind) || !IsNameInsideFolder(v[2].str())) {
+        !v[1].toDecimal(kLoadPackage, kLoadPackage, nKind) || !IsUpdateFileName(v[2].str())) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -86,6 +92,10 @@ int CmdMsgHandler::setPRE(CmdTaskT* pTask) {
     const SystemUtilityC* poUtility = SystemUtilityC::getInstance();
     if (!poUtility->IsOnExternalPower() && poUtility->GetLastBatteryPercent() < kUpgradeBatteryPercent) {
         sendAck(*pTask, ACK_FAILED);
+        return 0;
+    }
+    if (!IsUpdateFileName(v[1].str())) {
+        sendAck(*pTask, ACK_FILE_ERROR);
         return 0;
     }
     OemUpgradeC* poUpgrade = OemUpgradeC::getInstance();

@@ -1,19 +1,35 @@
 #include "remote/HCXCmdDispatcherC.h"
 
 #include <cstring>
+#include <map>
 
 #include "platform/Debug.h"
 #include "remote/CmdMsgHandler.h"
 
 namespace {
 
-// The process-wide ring, guarded by the dispatcher's lock.
+// A link's share of the ring: what one source beyond it sends is dropped for that source only.
+constexpr int32_t kSourceShare = HCXCmdDispatcherC::kRingSize / 2;
+
+// What the ring holds of one source, and whether a burst of its sentences was dropped since the
+// ring last held none of them (one debug line per burst).
+struct SourceT {
+    int32_t nQueued = 0;
+    bool bDropping = false;
+};
+
+// The process-wide ring, guarded by the dispatcher's lock: the slots, and the slots that hold
+// items in their order of arrival (s_anOrder from s_nOrderHead, giItemCount of them).
 int32_t giItemCount = 0;
 tCmdItem s_aItems[HCXCmdDispatcherC::kRingSize];
-int32_t s_nReadIndex = 0;
-int32_t s_nWriteIndex = 0;
+int32_t s_anOrder[HCXCmdDispatcherC::kRingSize];
+int32_t s_nOrderHead = 0;
+int32_t s_nWriteIndex = 0;            // where the search for a free slot starts
+void* s_pLastSource = nullptr;        // the source of the item taken last
+std::map<void*, SourceT> s_mapSources;  // the sources that pushed; a handful, never erased
 
 int32_t NextIndex(int32_t n) { return (n + 1) % HCXCmdDispatcherC::kRingSize; }
+int32_t OrderAt(int32_t nPosition) { return s_anOrder[(s_nOrderHead + nPosition) % HCXCmdDispatcherC::kRingSize]; }
 
 // Copies the whole item; an inline sentence is pointed to the copy's own buffer.
 void MoveItem(tCmdItem& oFrom, tCmdItem& oTo) {
@@ -23,6 +39,29 @@ void MoveItem(tCmdItem& oFrom, tCmdItem& oTo) {
         oTo.pData = oTo.acBuffer;
     }
     oFrom.pData = nullptr;
+}
+
+// The position in arrival order of the item to take next: the oldest, unless it comes from the
+// source taken last while another source waits, so that the links take turns.
+int32_t NextPosition() {
+    if (s_pLastSource == nullptr || s_aItems[OrderAt(0)].pSource != s_pLastSource) {
+        return 0;
+    }
+    for (int32_t n = 1; n < giItemCount; ++n) {
+        if (s_aItems[OrderAt(n)].pSource != s_pLastSource) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+// Takes the item at nPosition out of the arrival order.
+void RemoveFromOrder(int32_t nPosition) {
+    for (int32_t n = nPosition; n > 0; --n) {
+        s_anOrder[(s_nOrderHead + n) % HCXCmdDispatcherC::kRingSize] = OrderAt(n - 1);
+    }
+    s_nOrderHead = NextIndex(s_nOrderHead);
+    --giItemCount;
 }
 
 }  // namespace
@@ -42,14 +81,23 @@ int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nL
         }
         return 0;
     }
-    tCmdItem& oSlot = s_aItems[s_nWriteIndex];
-    if (oSlot.pData != nullptr) {
-        platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer full! idx=%d", s_nWriteIndex);
+    SourceT* pShare = pSource == nullptr ? nullptr : &s_mapSources[pSource];
+    if (pShare != nullptr && pShare->nQueued >= kSourceShare) {
+        if (!pShare->bDropping) {
+            platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer source %p holds %d items, its share: what it "
+                                  "sends beyond is dropped\n",
+                                  pSource, pShare->nQueued);
+            pShare->bDropping = true;
+        }
         if (m_hEvent != nullptr) {
             m_hEvent->Set();
         }
         return 0;
     }
+    while (s_aItems[s_nWriteIndex].pData != nullptr) {
+        s_nWriteIndex = NextIndex(s_nWriteIndex);
+    }
+    tCmdItem& oSlot = s_aItems[s_nWriteIndex];
     oSlot.nLength = nLength;
     oSlot.pSource = pSource;
     oSlot.bMute = bMute;
@@ -63,8 +111,12 @@ int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nL
         oSlot.pData = nBytes <= tCmdItem::kInlineBytes ? oSlot.acBuffer : new char[nBytes];
         std::memcpy(oSlot.pData, pData, nBytes);
     }
+    s_anOrder[(s_nOrderHead + giItemCount) % kRingSize] = s_nWriteIndex;
     s_nWriteIndex = NextIndex(s_nWriteIndex);
     ++giItemCount;
+    if (pShare != nullptr) {
+        ++pShare->nQueued;
+    }
     if (m_hEvent != nullptr) {
         m_hEvent->Set();
     }
@@ -81,15 +133,20 @@ void HCXCmdDispatcherC::fetchData(tCmdItem& oItem) {
         (void)platform::WaitOne(*hEvent, platform::kInfinite);
     }
     ScopedLockC lock(&m_csRing);
-    tCmdItem& oSlot = s_aItems[s_nReadIndex];
-    if (giItemCount >= 1 && oSlot.pData != nullptr) {
+    if (giItemCount >= 1) {
+        const int32_t nPosition = NextPosition();
+        tCmdItem& oSlot = s_aItems[OrderAt(nPosition)];
         MoveItem(oSlot, oItem);
-        s_nReadIndex = NextIndex(s_nReadIndex);
-        --giItemCount;
-        if ((giItemCount == 0 || s_aItems[s_nReadIndex].pData == nullptr) && hEvent != nullptr) {
-            hEvent->Reset();
+        RemoveFromOrder(nPosition);
+        s_pLastSource = oItem.pSource;
+        if (oItem.pSource != nullptr) {
+            SourceT& oShare = s_mapSources[oItem.pSource];
+            --oShare.nQueued;
+            // The burst is over once the ring holds nothing more of the source.
+            oShare.bDropping = oShare.bDropping && oShare.nQueued > 0;
         }
-    } else if (hEvent != nullptr) {
+    }
+    if (giItemCount == 0 && hEvent != nullptr) {
         hEvent->Reset();
     }
 }

@@ -8,6 +8,7 @@
 #include "gnss/GPSSentenceC.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/TimeZone.h"
 #include "platform/Timers.h"
@@ -122,9 +123,9 @@ std::shared_ptr<StaticHandlerC::RecordingT> StaticHandlerC::Current() {
     return m_pCurrent;
 }
 
-bool StaticHandlerC::IsCurrent(const RecordingT& oRec) {
-    ScopedLockC lock(&m_csCurrent);
-    return m_pCurrent.get() == &oRec;
+bool StaticHandlerC::IsReleased(RecordingT& oRec) {
+    ScopedLockC lock(&oRec.csOwner);
+    return oRec.bReleased;
 }
 
 uint32_t StaticHandlerC::TakeWaitTimer() {
@@ -239,7 +240,8 @@ void StaticHandlerC::OnMinuteTimer(const std::shared_ptr<RecordingT>& pRec) {
 
 int StaticHandlerC::PostData(const char* pData, int nLength) {
     std::shared_ptr<RecordingT> pRec = Current();
-    if (pRec == nullptr || !pRec->bFileOpen.load() || !pRec->bThreadRuns.load() || nLength < 1 || pData == nullptr) {
+    if (pRec == nullptr || !(pRec->bFileOpen.load() || pRec->bSwitching.load()) || !pRec->bThreadRuns.load() ||
+        nLength < 1 || pData == nullptr) {
         return 0;
     }
     pRec->oQueue.Push(StaticMsgT{StaticMsgT::DATA, std::vector<char>(pData, pData + nLength)});
@@ -250,6 +252,20 @@ bool StaticHandlerC::IsRecording() {
     std::shared_ptr<RecordingT> pRec = Current();
     return m_oSettings.getLogRate() > 0 && pRec != nullptr && pRec->bFileOpen.load() && pRec->bThreadRuns.load() &&
            pRec->bFed.load();
+}
+
+std::wstring StaticHandlerC::OpenSegmentPath() {
+    const std::shared_ptr<RecordingT> pRec = Current();
+    if (pRec == nullptr) {
+        return {};
+    }
+    ScopedLockC lock(&pRec->csOpenPath);
+    return pRec->sOpenPath;
+}
+
+void StaticHandlerC::SetOpenPath(RecordingT& oRec, const std::wstring& sPath) {
+    ScopedLockC lock(&oRec.csOpenPath);
+    oRec.sOpenPath = sPath;
 }
 
 void StaticHandlerC::FeedEnded() {
@@ -299,6 +315,11 @@ void StaticHandlerC::StopThread() {
             // The thread keeps its recording and closes the file when it reaches the stop message.
             platform::DebugPrintf("Terminate the Static Record thread violently\r\n");
         }
+    }
+    {
+        // Waits for anything the thread is doing to the rest of the system; it does nothing after.
+        ScopedLockC lockOwner(&pRec->csOwner);
+        pRec->bReleased = true;
     }
     {
         ScopedLockC lock(&m_csCurrent);
@@ -351,7 +372,7 @@ std::vector<std::string> StaticHandlerC::GetUnlogCommands() {
 // ---- File ----
 
 bool StaticHandlerC::IsValidJobName(std::string_view sJobName) {
-    if (sJobName.empty() || sJobName.size() > kMaxJobNameLength || sJobName == "." || sJobName == "..") {
+    if (sJobName.size() > kMaxJobNameLength || sJobName == "." || sJobName == "..") {
         return false;
     }
     for (const char c : sJobName) {
@@ -401,17 +422,25 @@ int StaticHandlerC::CreateStaticFile(RecordingT& oRec, const std::string& sJobNa
             return 0;
         }
         platform::Sleep(kCardWaitMs);
+        if (IsReleased(oRec)) {
+            return 0;
+        }
     }
     (void)FSMgrC::getInstance()->makeDir(kStaticFolder);
     const std::wstring sWide = platform::Utf8ToWide(sPath);
     bool bOpen = false;
     for (int i = 0; i < kCreateTries && !bOpen; ++i) {
         bOpen = oRec.oFile.Open(sWide, platform::File::Mode::kCreateNew);
-        if (!bOpen) {
+        if (bOpen) {
+            SetOpenPath(oRec, sWide);
+        } else {
             platform::DebugPrintf("--%d--StaticHandlerC::CreateStaticFile (m_hStaticFile == INVALID_HANDLE_VALUE), "
                                   "filePathName=%s\n",
                                   i, sPath.c_str());
             platform::Sleep(kCreateRetryMs);
+            if (IsReleased(oRec)) {
+                return 0;
+            }
         }
     }
     if (!bOpen) {
@@ -463,6 +492,7 @@ int StaticHandlerC::CreateStaticFile(RecordingT& oRec, const std::string& sJobNa
     if (!oRec.oFile.Write(a)) {
         platform::DebugPrintf("!!!!StaticHandlerC::CreateStaticFile WriteFile head failed!!!\n");
         oRec.oFile.Close();
+        SetOpenPath(oRec, {});
         return 0;
     }
     (void)oRec.oFile.Flush();
@@ -481,8 +511,10 @@ int StaticHandlerC::WriteStaticData(RecordingT& oRec, const char* pData, size_t 
     }
     oRec.bFileOpen.store(false);
     oRec.oFile.Close();
+    SetOpenPath(oRec, {});
     KillSegmentTimer(oRec);
-    if (IsCurrent(oRec)) {  // a detached thread's recording no longer owns the LOG task
+    ScopedLockC lock(&oRec.csOwner);
+    if (!oRec.bReleased) {  // a detached thread's recording no longer owns the LOG task
         (void)CmdMsgHandler::getInstance()->sendMSG(kWriteFailed);
         (void)CmdMsgHandler::getInstance()->endStaticLog();
     }
@@ -514,23 +546,51 @@ int StaticHandlerC::CloseStaticFile(RecordingT& oRec) {
     (void)oRec.oFile.WriteAt(0, oRec.aHeader);
     oRec.bFileOpen.store(false);
     oRec.oFile.Close();
+    SetOpenPath(oRec, {});
     return 1;
 }
 
 int StaticHandlerC::NextSegment(RecordingT& oRec) {
+    // Logs posted from the close on wait in the queue and go into the next file.
+    oRec.bSwitching.store(true);
     (void)CloseStaticFile(oRec);
-    if (!IsCurrent(oRec)) {
-        return 0;  // stopped meanwhile: a detached thread makes no file and leaves the settings alone
+    const int nMade =
+        IsReleased(oRec) ? 0 : CreateStaticFile(oRec, m_oSettings.getJobName(), m_oSettings.getCurrentSegmentNum() + 1);
+    bool bOwned = false;
+    {
+        ScopedLockC lock(&oRec.csOwner);
+        bOwned = !oRec.bReleased;
+        if (bOwned && nMade != 0) {
+            m_oSettings.setCurrentSegmentNum(m_oSettings.getCurrentSegmentNum() + 1);
+            (void)m_oSettings.saveCurrentSegmentNum();
+        } else if (bOwned) {
+            KillSegmentTimer(oRec);
+            (void)CmdMsgHandler::getInstance()->sendMSG(kOpenFailed);
+            (void)CmdMsgHandler::getInstance()->endStaticLog();
+        }
     }
-    if (CreateStaticFile(oRec, m_oSettings.getJobName(), m_oSettings.getCurrentSegmentNum() + 1) != 0) {
-        m_oSettings.setCurrentSegmentNum(m_oSettings.getCurrentSegmentNum() + 1);
-        (void)m_oSettings.saveCurrentSegmentNum();
-        return 1;
+    oRec.bSwitching.store(false);
+    if (!bOwned) {
+        // Stopped meanwhile: the next recording owns the settings, the card and the board's logs.
+        DiscardStaticFile(oRec);
+        return 0;
     }
-    KillSegmentTimer(oRec);
-    (void)CmdMsgHandler::getInstance()->sendMSG(kOpenFailed);
-    (void)CmdMsgHandler::getInstance()->endStaticLog();
-    return 0;
+    return nMade;
+}
+
+void StaticHandlerC::DiscardStaticFile(RecordingT& oRec) {
+    if (!oRec.oFile.IsOpen()) {
+        return;
+    }
+    std::wstring sPath;
+    {
+        ScopedLockC lock(&oRec.csOpenPath);
+        sPath = oRec.sOpenPath;
+    }
+    oRec.bFileOpen.store(false);
+    oRec.oFile.Close();
+    SetOpenPath(oRec, {});
+    (void)platform::RemoveFile(sPath);
 }
 
 void StaticHandlerC::KillSegmentTimer(RecordingT& oRec) {

@@ -7,6 +7,8 @@
 // Each recording has its own queue, file and thread (a RecordingT). A record thread that does
 // not end 3000 ms after its stop message is detached and keeps its recording to itself: it
 // closes its own file when it reaches the stop message, and a new recording never shares it.
+// Once detached it reports nothing and changes no setting, recorder state or board subscription,
+// and a segment file it made after that is closed and removed.
 //
 // Threads: StartStatic and StopRecord on a command consumer or the bring-up, one at a time under
 // the recorder lock, which the wait tick takes too; PostData on the dispatch thread and
@@ -70,11 +72,14 @@ public:
     // Ends waiting or recording; LogRate and CurrentSegmentNum become 0 and are saved. Returns 1.
     int StopRecord();
     // Queues a copy of one binary board log. 1 when queued; 0 without open file or record
-    // thread, or without data.
+    // thread, or without data. While the record thread closes one segment and makes the next, the
+    // logs wait in the queue and go into the new file.
     int PostData(const char* pData, int nLength);
     // True while LogRate is above 0, a file is open, the record thread runs and the LOG task
     // still feeds it (endStaticLog has not run since the recording started).
     [[nodiscard]] bool IsRecording();
+    // The device path of the segment file the current recording has open; "" when none is open.
+    [[nodiscard]] std::wstring OpenSegmentPath();
     // Called by endStaticLog: from now on no LOG task feeds the current recording.
     void FeedEnded();
     // The data-written flag, cleared by reading it (the static-LED timer shows it on the SD LED).
@@ -83,8 +88,8 @@ public:
     // The board commands that start the raw logs (observations every fSeconds) and end them.
     [[nodiscard]] static std::vector<std::string> GetLogCommands(float fSeconds);
     [[nodiscard]] static std::vector<std::string> GetUnlogCommands();
-    // A job name that can be part of a file name: 1 to 20 bytes, none of \ / : * ? " < > | or a
-    // control character, and neither "." nor "..".
+    // A job name that can be part of a file name: up to 20 bytes (none gives "_<serial>_UTC..."),
+    // none of \ / : * ? " < > | or a control character, and neither "." nor "..".
     [[nodiscard]] static bool IsValidJobName(std::string_view sJobName);
     // "\Storage Card\Static Files\<job>_<4 serial digits>_UTCddmmyy_hhmmss_<n>.dat" with the local
     // time now; "" for a job name IsValidJobName refuses.
@@ -94,12 +99,19 @@ private:
     struct RecordingT {
         StaticMsgQueueC oQueue;
         platform::File oFile;  // used by the record thread only once it runs
+        CriticalSectionC csOpenPath;
+        std::wstring sOpenPath;  // the device path of oFile while it is open; guarded by csOpenPath
         std::atomic<bool> bFileOpen{false};
+        std::atomic<bool> bSwitching{false};  // between the close of one segment and the next file
         std::atomic<bool> bFed{true};
         std::array<uint8_t, kHeaderSize> aHeader{};
         std::atomic<uint32_t> nSegmentTimer{0};
         std::atomic<bool> bThreadRuns{false};
         bool bThreadStarted = false;  // under the recorder lock
+        // Set once a stop has let go of the recording; what the record thread does to the rest
+        // of the system it does under this lock, and only while the flag is clear.
+        CriticalSectionC csOwner;
+        bool bReleased = false;  // guarded by csOwner
         BestPosParserC oPosParser;  // the header's position, parsed on the thread making the file
     };
 
@@ -116,8 +128,8 @@ private:
     // Takes the wait timer's id out under the recorder lock; the caller kills it after unlocking.
     uint32_t TakeWaitTimer();
     [[nodiscard]] std::shared_ptr<RecordingT> Current();
-    // False once StopRecord has let go of that recording (its thread may have been detached).
-    [[nodiscard]] bool IsCurrent(const RecordingT& oRec);
+    // True once a stop has let go of that recording (its thread may have been detached).
+    [[nodiscard]] static bool IsReleased(RecordingT& oRec);
 
     // The file operations, on the record thread (or the starter for the first file).
     int CreateStaticFile(RecordingT& oRec, const std::string& sJobName, int32_t nSegment);
@@ -125,6 +137,9 @@ private:
     void FlashStaticFile(RecordingT& oRec);
     int CloseStaticFile(RecordingT& oRec);
     int NextSegment(RecordingT& oRec);
+    static void SetOpenPath(RecordingT& oRec, const std::wstring& sPath);
+    // Closes and removes the file a released recording made.
+    static void DiscardStaticFile(RecordingT& oRec);
     static void KillSegmentTimer(RecordingT& oRec);
     static void GetPosition(RecordingT& oRec, double& dLatitude, double& dLongitude, float& fHeight);
 

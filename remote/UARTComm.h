@@ -45,6 +45,6 @@ private:
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bInitialised{false};
     platform::Event m_oStopEvent{true, false};  // set by Stop; ends the reader's pause on a closed port
-    SentenceFramerC m_oFramer;                  // reader thread only
+    SentenceFramerC m_oFramer{"UARTComm"};      // reader thread only
     std::vector<ByteRangeT> m_vSentences;       // reader thread only; reserved for a whole pass
 };

@@ -155,7 +155,11 @@ bool SystemMgrC::Stop() {
     // reader, the system thread and housekeeping timer end in any case, so DestroyInstance finds
     // nothing running. The client links stop too: closing their ports removes the links in the
     // device root, which would otherwise point at pseudo-terminals that the system hands to others.
-    const bool bCommand = GPSDataComC::GetInstance()->Stop();
+    // The board's command link keeps its port at its own Stop (the firmware upgrades use it then),
+    // so it is closed here.
+    GPSDataComC* pCommand = GPSDataComC::GetInstance();
+    const bool bCommand = pCommand->Stop();
+    pCommand->ClosePort();
     const bool bCorrection = GPSDataCom2C::GetInstance()->Stop();
     const bool bRadio = RadioMgr::GetInstance()->Stop();
     const bool bSystem = SysMgrStop();

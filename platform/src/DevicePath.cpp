@@ -44,6 +44,40 @@ bool IsInside(const fs::path& pPath, const fs::path& pRoot) {
     }
     return true;
 }
+
+// The host path a device path resolves to, links included; false when it does not map.
+template <typename TextT>
+bool Resolve(TextT sDevicePath, fs::path& pResolved) {
+    std::string sHost;
+    if (!MapDevicePath(sDevicePath, sHost)) {
+        return false;
+    }
+    std::error_code ec;
+    pResolved = fs::weakly_canonical(fs::path(sHost), ec);
+    return !ec;
+}
+
+// The host path of a device folder where it is named: the root resolved, the names below it as
+// they are, so that a link of the folder's own does not move it.
+template <typename TextT>
+bool FolderAsNamed(TextT sDeviceFolder, fs::path& pFolder) {
+    std::string sHost;
+    if (!MapDevicePath(sDeviceFolder, sHost)) {
+        return false;
+    }
+    const fs::path pRoot = fs::path(DeviceRoot());
+    std::error_code ec;
+    const fs::path pRealRoot = fs::weakly_canonical(pRoot, ec);
+    pFolder = (pRealRoot / fs::path(sHost).lexically_relative(pRoot)).lexically_normal();
+    return !ec;
+}
+
+template <typename TextT>
+bool ResolvesInsideOf(TextT sDevicePath, TextT sDeviceFolder) {
+    fs::path pPath;
+    fs::path pFolder;
+    return Resolve(sDevicePath, pPath) && FolderAsNamed(sDeviceFolder, pFolder) && IsInside(pPath, pFolder);
+}
 }  // namespace
 
 std::string DeviceRoot() {
@@ -65,6 +99,9 @@ void SetDeviceRoot(std::string_view sHostDir) {
 }
 
 bool MapDevicePath(std::string_view sDevicePath, std::string& sHostPath) {
+    if (sDevicePath.find('\0') != std::string_view::npos) {
+        return false;
+    }
     const fs::path pRoot = fs::path(DeviceRoot());
     fs::path pCur = pRoot;
     bool bExisting = true;  // every component so far names an existing entry
@@ -127,6 +164,20 @@ bool MapDevicePath(std::string_view sDevicePath, std::string& sHostPath) {
 
 bool MapDevicePath(std::wstring_view sDevicePath, std::string& sHostPath) {
     return MapDevicePath(std::string_view(WideToUtf8(sDevicePath)), sHostPath);
+}
+
+bool ResolvesInside(std::string_view sDevicePath, std::string_view sDeviceFolder) {
+    return ResolvesInsideOf(sDevicePath, sDeviceFolder);
+}
+
+bool ResolvesInside(std::wstring_view sDevicePath, std::wstring_view sDeviceFolder) {
+    return ResolvesInsideOf(sDevicePath, sDeviceFolder);
+}
+
+bool ResolvesToSame(std::wstring_view sDevicePathA, std::wstring_view sDevicePathB) {
+    fs::path pA;
+    fs::path pB;
+    return Resolve(sDevicePathA, pA) && Resolve(sDevicePathB, pB) && pA == pB;
 }
 
 }  // namespace platform

@@ -131,22 +131,19 @@ TEST(DruvHost, ASecondHostOnTheSameRootRefusesToStart) {
     EXPECT_EQ(oFirst.Wait(), 0);
 }
 
-// A signal while the board's bring-up waits for a board that never answers ends the bring-up:
-// Start returns and the host stops cleanly.
-TEST(DruvHost, ASignalDuringTheBringUpOfASilentBoardStopsTheHostCleanly) {
-    druvtest::TempDir oDir;
-    const std::string sRoot = oDir.Path() + "/device";
-    WriteSilentBoardMap(sRoot);
+// Starts the host on its port map, waits until the bring-up is asking a board that never
+// answers, stops it with SIGTERM and checks that it stopped cleanly; returns the debug output.
+std::string StopDuringASilentBringUp(const std::string& sRoot) {
     const std::string sErrPath = sRoot + ".stderr";
     druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
-    ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: Init done\n")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
     const std::string sLog = sRoot + "/druv.log";
-    ASSERT_TRUE(druvtest::WaitUntil(
+    EXPECT_TRUE(druvtest::WaitUntil(
         [&] { return druvtest::Count(druvtest::ReadHostFile(sLog), "send unlogall\r\n") >= 3; }, 10000));
-    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_EQ(kill(oHost.Pid(), SIGTERM), 0);
     EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n", 10000)) << oHost.Output();
     const int nStatus = oHost.Wait();
-    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0);
     const std::string sOutput = oHost.Output();
     for (const char* pszLine : {"druv-host: SIGTERM received\n", "druv-host: Start done\n", "druv-host: Stop done\n",
@@ -157,8 +154,32 @@ TEST(DruvHost, ASignalDuringTheBringUpOfASilentBoardStopsTheHostCleanly) {
     // Once a stop is requested nobody is asked to connect.
     EXPECT_EQ(sOutput.find("field software connects"), std::string::npos) << sOutput;
     EXPECT_EQ(sOutput.find("druv-host: ready"), std::string::npos) << sOutput;
-    const std::string sDebug = druvtest::ReadHostFile(sLog);
+    return druvtest::ReadHostFile(sLog);
+}
+
+// A signal while the board's bring-up waits for a board that never answers ends the bring-up:
+// Start returns and the host stops cleanly.
+TEST(DruvHost, ASignalDuringTheBringUpOfASilentBoardStopsTheHostCleanly) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    WriteSilentBoardMap(sRoot);
+    const std::string sDebug = StopDuringASilentBringUp(sRoot);
     EXPECT_EQ(sDebug.find("try to getVersion"), std::string::npos) << "the bring-up ended in its first passes";
+}
+
+// Every port on a pty: each one's link in dev/ is gone after the stop, the board's command port
+// ("TTY2:") included.
+TEST(DruvHost, EveryPortOnAPtyLeavesNoLinkAfterAStop) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    fs::create_directories(sRoot);
+    std::ofstream(sRoot + "/ports.conf") << "TTY2: pty:dev/TTY2\nTTY4: pty:dev/TTY4\nCOM2: pty:dev/COM2\n"
+                                            "TTY9: pty:dev/TTY9\nCOM8: pty:dev/COM8\nTTY3: pty:dev/TTY3\n";
+    (void)StopDuringASilentBringUp(sRoot);
+    std::error_code ec;
+    for (const auto& oEntry : fs::directory_iterator(fs::path(sRoot) / "dev", ec)) {
+        EXPECT_FALSE(oEntry.is_symlink()) << oEntry.path();
+    }
 }
 
 // A signal during a start-up that does not return ends the host 5 s later with 128 + its number.

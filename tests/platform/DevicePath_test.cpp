@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "platform/DevicePath.h"
+#include "platform/Text.h"
 
 namespace fs = std::filesystem;
 using platform::MapDevicePath;
@@ -43,4 +44,71 @@ TEST(DevicePath, NothingLeavesTheRoot) {
     EXPECT_EQ(s, root.Path() + "/etc/passwd");
     // A link that stays inside is followed.
     EXPECT_TRUE(MapDevicePath("\\inside\\a.dat", s));
+}
+
+TEST(DevicePath, AnEmbeddedNulIsRefused) {
+    druvtest::TempDeviceRoot root;
+    fs::create_directories(root.Path() + "/Internal Memory");
+    std::ofstream(root.Path() + "/Internal Memory/Q7.db") << "x";
+    std::string s;
+    EXPECT_FALSE(MapDevicePath(std::string_view("\\Internal Memory\\Q7.db\0.txt", 24), s));
+    EXPECT_FALSE(MapDevicePath(std::wstring_view(L"\\Internal Memory\\Q7.db\0", 23), s));
+    EXPECT_FALSE(MapDevicePath(std::string_view("\0", 1), s));
+    EXPECT_FALSE(platform::ResolvesInside(std::wstring_view(L"Internal Memory/\0", 17), L"Internal Memory"));
+    // Other control bytes are names of the host's file system.
+    EXPECT_TRUE(MapDevicePath("\\Internal Memory\\a\x1B.txt", s));
+    EXPECT_EQ(s, root.Path() + "/Internal Memory/a\x1B.txt");
+}
+
+TEST(DevicePath, WhereAPathResolvesLinksIncluded) {
+    druvtest::TempDeviceRoot root;
+    for (const char* psz : {"/Storage Card/System", "/Storage Card/Static Files", "/Windows", "/Internal Memory"}) {
+        fs::create_directories(root.Path() + psz);
+    }
+    std::ofstream(root.Path() + "/Windows/w.txt") << "w";
+    std::ofstream(root.Path() + "/Storage Card/a.txt") << "a";
+    fs::create_symlink("../Windows", root.Path() + "/Storage Card/lnk");
+    fs::create_symlink("../Windows/w.txt", root.Path() + "/Storage Card/w.lnk");
+    fs::create_symlink("Static Files", root.Path() + "/Storage Card/stay");
+    fs::create_symlink("a.txt", root.Path() + "/Storage Card/a.lnk");
+    fs::create_symlink("../Windows", root.Path() + "/Storage Card/System/up");
+    using platform::ResolvesInside;
+    struct CaseT {
+        const char* pszPath;
+        const char* pszFolder;
+        bool bInside;
+    };
+    const CaseT aCases[] = {
+        {"Storage Card/a.txt", "Storage Card/", true},
+        {"\\storage card\\new\\file.txt", "\\Storage Card", true},
+        {"Storage Card", "Storage Card/", true},
+        {"Storage Card/stay/x.dat", "Storage Card/", true},
+        {"Storage Card/a.lnk", "Storage Card/", true},
+        {"Storage Card/lnk/w.txt", "Storage Card/", false},
+        {"Storage Card/lnk/new.txt", "Storage Card/", false},
+        {"Storage Card/w.lnk", "Storage Card/", false},
+        {"Storage Card/LNK/w.txt", "Storage Card/", false},
+        // The folder counts where it is named, not where a link of its own leads.
+        {"Storage Card/System/up/w.txt", "Storage Card/System/", false},
+        {"Storage Card/System/up/w.txt", "Storage Card/System/up/", false},
+        {"Storage Card/stay/x.dat", "Storage Card/stay/", false},
+        {"Storage Card/a.txt", "Storage Card/System/", false},
+        {"Windows/w.txt", "Storage Card/", false},
+        {"Storage Card/../Windows/w.txt", "Storage Card/", false},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(std::string(c.pszPath) + " in " + c.pszFolder);
+        EXPECT_EQ(ResolvesInside(std::string_view(c.pszPath), std::string_view(c.pszFolder)), c.bInside);
+        EXPECT_EQ(ResolvesInside(platform::Utf8ToWide(c.pszPath), platform::Utf8ToWide(c.pszFolder)), c.bInside);
+    }
+    // The mapping itself still follows links that stay inside the root.
+    std::string s;
+    EXPECT_TRUE(MapDevicePath("Storage Card/lnk/w.txt", s));
+
+    using platform::ResolvesToSame;
+    EXPECT_TRUE(ResolvesToSame(L"Storage Card/a.lnk", L"\\STORAGE CARD\\A.TXT"));
+    EXPECT_TRUE(ResolvesToSame(L"Storage Card/lnk/w.txt", L"Windows/w.txt"));
+    EXPECT_TRUE(ResolvesToSame(L"Storage Card/./a.txt", L"/Storage Card//a.txt"));
+    EXPECT_FALSE(ResolvesToSame(L"Storage Card/a.txt", L"Windows/w.txt"));
+    EXPECT_FALSE(ResolvesToSame(L"Storage Card/../Storage Card/a.txt", L"Storage Card/a.txt"));
 }

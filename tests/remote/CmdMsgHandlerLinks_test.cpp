@@ -89,6 +89,22 @@ TEST_F(CmdMsgHandlerLinks, BinaryLengthsUpToTwoAreDropped) {
     EXPECT_EQ(m_pUARTLine->TakeAll(), "$PQDUR,ACK,POS,1*5A\r\n");
 }
 
+TEST_F(CmdMsgHandlerLinks, AckOneSaysWhichChecksumWasExpected) {
+    const struct {
+        const char* pszSentence;
+        const char* pszLine;
+    } aCases[] = {
+        {"$PQDUQ,POS,0,200*24\r\n", "CmdMsgHandler::HandleMsg ACK 1: checksum 24, expected 23\n"},
+        {"$PQDUQ,KEY,5,200*3d\r\n", "CmdMsgHandler::HandleMsg ACK 1: checksum 3d, expected 3D\n"},
+    };
+    for (const auto& c : aCases) {
+        platform::DebugCapture oDebug;
+        EXPECT_EQ(Handle(FROM_UART, c.pszSentence), 0);
+        EXPECT_EQ(druvtest::Count(m_pUARTLine->TakeAll(), ",1*"), 1u) << c.pszSentence;
+        EXPECT_NE(oDebug.Text().find(c.pszLine), std::string::npos) << oDebug.Text();
+    }
+}
+
 TEST_F(CmdMsgHandlerLinks, HandlerGetsTheFilledTask) {
     EXPECT_EQ(Handle(FROM_BT, "$PQDUQ,KEY,5,200*3D\r\n"), 1);
     const auto vSeen = HandlerLogC::Get().Take();

@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "RemoteTestSupport.h"
+#include "common/ProtocolText.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Event.h"
+#include "platform/Wait.h"
 
 namespace {
 
@@ -56,13 +57,7 @@ using remotetest::Row;
 std::string QueryOfLength(size_t nTotal) {
     std::string s = "$PQDUQ,MSG,0,200,";
     s += std::string(nTotal - s.size() - 5, 'x');
-    unsigned nSum = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        nSum ^= static_cast<unsigned char>(s[i]);
-    }
-    char acTail[8];
-    std::snprintf(acTail, sizeof(acTail), "*%02X\r\n", nSum);
-    return s + acTail;
+    return AppendNmeaChecksum(s);
 }
 
 int WatchingHandler(CmdMsgHandler*, CmdTaskT* pTask) {
@@ -139,6 +134,74 @@ TEST_F(HCXCmdDispatcherCThreads, DrainedRingResetsTheEventAndTheConsumerWaits) {
     ASSERT_EQ(m_pQueue->pushToBuffer(s.c_str(), nullptr, -1), 1);
     ASSERT_TRUE(m_oClock.Settle());
     EXPECT_EQ(HandlerLogC::Get().Take().size(), 1u);
+}
+
+// Holds the consumer in the first sentence it handles until the test lets it go.
+platform::Event g_oRelease(true, false);
+std::atomic<bool> g_bHolding{true};
+
+int HoldingHandler(CmdMsgHandler* pHandler, CmdTaskT* pTask) {
+    (void)remotetest::TestHandler(pHandler, pTask);
+    if (g_bHolding.exchange(false)) {
+        (void)platform::WaitOne(g_oRelease, platform::kInfinite);
+    }
+    return 0;
+}
+
+// "$PQDUQ,MSG,0,200,<tag>*hh\r\n".
+std::string TaggedQuery(const std::string& sTag) { return AppendNmeaChecksum("$PQDUQ,MSG,0,200," + sTag); }
+
+class ClientLinksFlood : public remotetest::LinksFixture {
+protected:
+    // Lets the link readers take what arrived.
+    void Pass() {
+        for (int i = 0; i < 5; ++i) {
+            m_oClock.Advance(50);
+        }
+    }
+};
+
+TEST_F(ClientLinksFlood, TheQuietLinkIsServedAfterOneSentenceOfTheFloodingLink) {
+    Row("MSG").pfnQuery = HoldingHandler;
+    StartLinks();
+    ConnectBT();
+    platform::DebugCapture oCapture;
+    std::string sFlood;
+    for (int i = 0; i < 400; ++i) {
+        sFlood += TaggedQuery("u" + std::to_string(i));
+    }
+    ASSERT_TRUE(m_pUARTLine->Write(sFlood));
+    Pass();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(m_pBTLine->Write(TaggedQuery("b" + std::to_string(i))));
+        Pass();
+    }
+    g_oRelease.Set();
+    Pass();
+
+    const std::vector<remotetest::SeenTaskT> vSeen = HandlerLogC::Get().Take();
+    std::vector<std::string> vQuiet;
+    size_t nFloodSince = 0;  // flood sentences handled since the last quiet one
+    for (const remotetest::SeenTaskT& o : vSeen) {
+        if (o.pSource == remotetest::Source(m_pBT)) {
+            vQuiet.push_back(o.sText);
+            EXPECT_LE(nFloodSince, 1u) << o.sText;
+            nFloodSince = 0;
+        } else if (vQuiet.size() < 5) {
+            ++nFloodSince;
+        }
+    }
+    std::vector<std::string> vSent;
+    for (int i = 0; i < 5; ++i) {
+        vSent.push_back(TaggedQuery("b" + std::to_string(i)));
+    }
+    EXPECT_EQ(vQuiet, vSent);
+    // The flood kept its share (and the one being handled when the share was reached, when the
+    // consumer took it late) and lost the rest, with one line for the burst.
+    const size_t nFlood = vSeen.size() - vQuiet.size();
+    EXPECT_GE(nFlood, 1u + HCXCmdDispatcherC::kRingSize / 2);
+    EXPECT_LE(nFlood, 2u + HCXCmdDispatcherC::kRingSize / 2);
+    EXPECT_EQ(druvtest::Count(oCapture.Text(), "HCXCmdDispatcherC::pushToBuffer source "), 1u);
 }
 
 }  // namespace

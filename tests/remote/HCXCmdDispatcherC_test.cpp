@@ -6,6 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "TestSupport.h"
 
 #include "platform/Debug.h"
 
@@ -85,6 +88,64 @@ TEST(HCXCmdDispatcherC, FullRingRefusesThePushUntilAnItemIsTaken) {
         EXPECT_EQ(pItem->pSource, i == HCXCmdDispatcherC::kRingSize ? nullptr : &anSources[i % 2]);
     }
     EXPECT_EQ(Fetch()->pData, nullptr);
+}
+
+TEST(HCXCmdDispatcherC, ASourceHoldsHalfTheRingAndWhatItSendsBeyondIsDroppedForItAlone) {
+    HCXCmdDispatcherC* p = HCXCmdDispatcherC::getInstance();
+    int anSources[2] = {};
+    const int nShare = HCXCmdDispatcherC::kRingSize / 2;
+    platform::DebugCapture oCapture;
+    for (int i = 0; i < nShare; ++i) {
+        ASSERT_EQ(p->pushToBuffer("flood", &anSources[0], -1), 1) << i;
+    }
+    EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
+    EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
+    // The other source and the internal producers still get in.
+    EXPECT_EQ(p->pushToBuffer("quiet", &anSources[1], -1), 1);
+    EXPECT_EQ(p->pushToBuffer("internal", nullptr, -1), 1);
+    const std::string sLine = oCapture.Text();
+    EXPECT_EQ(druvtest::Count(sLine, "HCXCmdDispatcherC::pushToBuffer source "), 1u) << "one line per burst: " << sLine;
+    EXPECT_NE(sLine.find("holds 128 items, its share"), std::string::npos) << sLine;
+
+    // Taking one of its items lets one more in; the burst goes on without another line.
+    auto pItem = Fetch();
+    EXPECT_STREQ(pItem->pData, "flood");
+    oCapture.Clear();
+    EXPECT_EQ(p->pushToBuffer("again", &anSources[0], -1), 1);
+    EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
+    EXPECT_EQ(oCapture.Text(), "");
+    int nLeft = 0;
+    while (Fetch()->pData != nullptr) {
+        ++nLeft;
+    }
+    EXPECT_EQ(nLeft, nShare + 2);
+    // Drained, the next flood is a new burst.
+    for (int i = 0; i <= nShare; ++i) {
+        (void)p->pushToBuffer("flood", &anSources[0], -1);
+    }
+    EXPECT_EQ(druvtest::Count(oCapture.Text(), "HCXCmdDispatcherC::pushToBuffer source "), 1u);
+    while (Fetch()->pData != nullptr) {
+    }
+}
+
+TEST(HCXCmdDispatcherC, SourcesTakeTurnsAndEachKeepsItsOrder) {
+    HCXCmdDispatcherC* p = HCXCmdDispatcherC::getInstance();
+    int anSources[2] = {};
+    for (const char* psz : {"i1", "i2"}) {
+        ASSERT_EQ(p->pushToBuffer(psz, nullptr, -1), 1);
+    }
+    for (const char* psz : {"a1", "a2", "a3", "a4"}) {
+        ASSERT_EQ(p->pushToBuffer(psz, &anSources[0], -1), 1);
+    }
+    for (const char* psz : {"b1", "b2"}) {
+        ASSERT_EQ(p->pushToBuffer(psz, &anSources[1], -1), 1);
+    }
+    ASSERT_EQ(p->pushToBuffer("i3", nullptr, -1), 1);
+    std::vector<std::string> vTaken;
+    for (auto pItem = Fetch(); pItem->pData != nullptr; pItem = Fetch()) {
+        vTaken.emplace_back(pItem->pData);
+    }
+    EXPECT_EQ(vTaken, (std::vector<std::string>{"i1", "i2", "a1", "b1", "a2", "b2", "a3", "i3", "a4"}));
 }
 
 }  // namespace

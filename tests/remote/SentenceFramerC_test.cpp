@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/Debug.h"
 
 namespace {
 
@@ -196,6 +199,104 @@ TEST(SentenceFramerC, LargeSentencesBackToBackAreAllFramedWhateverTheReadSizes) 
         EXPECT_EQ(oReader.Pushed(), vChunks);
         EXPECT_EQ(oReader.CarryOver(), 0u);
     }
+}
+
+// A binary setting of exactly nTotal bytes: sHead, the payload length, ",", the payload of
+// cFill bytes and "*00\r\n".
+std::string BinaryOfTotalLength(const std::string& sHead, size_t nTotal, char cFill) {
+    for (size_t nDigits = 1; nDigits <= 5; ++nDigits) {
+        const size_t nPayload = nTotal - sHead.size() - nDigits - 1 - 5;
+        if (std::to_string(nPayload).size() == nDigits) {
+            return sHead + std::to_string(nPayload) + "," + std::string(nPayload, cFill) + "*00\r\n";
+        }
+    }
+    ADD_FAILURE() << "no setting of " << nTotal << " bytes";
+    return "";
+}
+
+TEST(SentenceFramerC, EverySentenceUpToTheMaximumIsWholeWhereverAReadEndsInTheNext) {
+    // The sentence under test follows a POS query and is followed by another; a first read ends
+    // nLead bytes into it, the second read ends nInto bytes into the next sentence (0 to 8, so
+    // also inside its "$PQDU" head), the third brings the rest.
+    std::vector<std::string> vUnderTest = {kZda};
+    for (size_t nTotal : {size_t{40}, size_t{2048}, size_t{2049}, size_t{12000}, size_t{20476}, size_t{20477},
+                          size_t{20478}, size_t{20479}, size_t{20480}, size_t{20481}}) {
+        vUnderTest.push_back(BinaryOfTotalLength("$PQDUS,TRR,", nTotal, 'p'));
+        vUnderTest.push_back(BinaryOfTotalLength("$PQDUS,ULF,n,1,2,3,4,", nTotal, 'u'));
+    }
+    for (const std::string& sSentence : vUnderTest) {
+        ASSERT_LE(sSentence.size(), SentenceFramerC::kBufferBytes);
+        const std::string sStream = kPos + sSentence + kPos + kZda;
+        for (size_t nLead : {size_t{0}, size_t{1}, size_t{100}}) {
+            if (nLead >= sSentence.size()) {
+                continue;
+            }
+            for (size_t nInto = 0; nInto <= 8; ++nInto) {
+                const size_t nFirst = kPos.size() + nLead;
+                const size_t nSecond = kPos.size() + sSentence.size() + nInto - nFirst;
+                ReaderC oReader;
+                oReader.Read(std::string_view(sStream).substr(0, nFirst));
+                oReader.Read(std::string_view(sStream).substr(nFirst, nSecond));
+                oReader.Read(std::string_view(sStream).substr(nFirst + nSecond));
+                EXPECT_EQ(oReader.Pushed(), (Sentences{kPos, sSentence, kPos, kZda}))
+                    << sSentence.size() << " bytes, " << nLead << " in the first read, " << nInto
+                    << " of the next in the second";
+            }
+        }
+    }
+}
+
+TEST(SentenceFramerC, UploadChunkOfTheMaximumAfterAQueryReadIn121And20383Bytes) {
+    const std::string sUlf = BinaryOfTotalLength("$PQDUS,ULF,n,1,2,3,4,", SentenceFramerC::kBufferBytes, 'u');
+    const std::string sStream = kPos + sUlf + kPos;
+    ReaderC oReader;
+    oReader.Read(std::string_view(sStream).substr(0, 121));
+    oReader.Read(std::string_view(sStream).substr(121, 20383));
+    oReader.Read(std::string_view(sStream).substr(121 + 20383));
+    EXPECT_EQ(oReader.Pushed(), (Sentences{kPos, sUlf, kPos}));
+    EXPECT_EQ(oReader.CarryOver(), 0u);
+}
+
+TEST(SentenceFramerC, EachDroppedPieceGetsOneDebugLine) {
+    struct CaseT {
+        const char* pszCase;
+        std::string sBytes;  // followed by a POS query, which is framed
+        std::string sLine;
+    };
+    const CaseT aCases[] = {
+        {"no checksum", "$PQDUQ,POS,0,200\r\n",
+         "18 bytes, no \"*hh\" before the line end: $PQDUQ,POS,0,200\\r\\n\n"},
+        {"a blank before the line end", "$PQDUQ,POS,0,200*23 \r\n",
+         "22 bytes, no \"*hh\" before the line end: $PQDUQ,POS,0,200*23 \\r\\n\n"},
+        {"lower-case head", "$pqduq,pos,0,200*23\r\n",
+         "21 bytes, no \"$PQDU\" head: $pqduq,pos,0,200*23\\r\\n\n"},
+        {"no line end", "$PQDUQ,POS,0,200*23",
+         "19 bytes, no line end: $PQDUQ,POS,0,200*23\n"},
+        {"too short", "$PQDUQ,AB*41\r\n", "14 bytes, shorter than 15 bytes: $PQDUQ,AB*41\\r\\n\n"},
+        {"long piece shown cut", "$PQDUQ,POS,0,200," + std::string(60, '9') + "\r\n",
+         "79 bytes, no \"*hh\" before the line end: $PQDUQ,POS,0,200," +
+             std::string(23, '9') + "...\n"},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszCase);
+        const std::string sStream = c.sBytes + kPos;
+        for (size_t nSplit : {c.sBytes.size(), sStream.size()}) {
+            platform::DebugCapture oDebug;
+            ReaderC oReader;
+            oReader.Read(std::string_view(sStream).substr(0, nSplit));
+            oReader.Read(std::string_view(sStream).substr(nSplit));
+            EXPECT_EQ(oReader.Pushed(), Sentences{kPos}) << "split at " << nSplit;
+            EXPECT_EQ(oDebug.Text(), "SentenceFramerC readComProcess dropped " + c.sLine) << "split at " << nSplit;
+        }
+    }
+}
+
+TEST(SentenceFramerC, AFullReceiveBufferWithoutLineEndIsOneDebugLine) {
+    platform::DebugCapture oDebug;
+    ReaderC oReader;
+    oReader.Read(std::string(kRecvCapacity, 'x'));
+    EXPECT_EQ(oDebug.Text(), "SentenceFramerC readComProcess dropped 20481 bytes, no line end: " +
+                                 std::string(40, 'x') + "...\n");
 }
 
 }  // namespace

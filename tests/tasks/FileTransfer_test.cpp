@@ -1,10 +1,12 @@
-// The file transfer handlers on the cable link: folder listings (DIR), chunked downloads (DLF)
-// and uploads (ULF), deletions (DEL), and the paths that each of them keeps inside its folder.
+// The file transfer handlers on the client links: folder listings (DIR), chunked downloads (DLF)
+// and uploads (ULF), deletions (DEL), and the paths that each of them, LOD and PRE keep inside
+// their folders.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,16 @@
 #include "TasksFixture.h"
 #include "common/DirListing.h"
 #include "common/ProtocolText.h"
+#include "SystemUtility/SystemUtilityC.h"
+#include "platform/Files.h"
+#include "platform/Power.h"
 #include "remote/CmdMsgHandler.h"
+#include "store/ConfigDatabaseC.h"
+#include "store/StaticConfigC.h"
 
 using taskstest::Ack;
+using taskstest::CLIENT_LINK;
+using taskstest::LINK_BT;
 using taskstest::LINK_UART;
 using taskstest::Sentence;
 
@@ -47,6 +56,22 @@ protected:
     bool Exists(const std::string& sPath) const { return fs::exists(Host(sPath)); }
     std::string Ask(const std::string& sBody) { return Exchange(LINK_UART, Sentence(sBody)); }
     std::string Deliver(const std::string& sSentence) { return Exchange(LINK_UART, sSentence); }
+    // Every file and folder below the device folders a client reaches or a link leads to, with the
+    // contents of the files (links as their targets' text).
+    std::map<std::string, std::string> Tree() const {
+        std::map<std::string, std::string> m;
+        for (const char* pszTop : {"Internal Memory", "Storage Card", "Windows"}) {
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(Host(pszTop))) {
+                const std::string sName = fs::relative(e.path(), m_oRoot.Path()).string();
+                if (sName.rfind("Internal Memory/Q7.db", 0) == 0) {
+                    continue;  // the settings database changes on its own
+                }
+                m[sName] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                           : e.is_regular_file() ? Content(sName) : "<dir>";
+            }
+        }
+        return m;
+    }
     // The sentence handed to the handler directly, as the consumer would, with the cable as its
     // source; returns what the cable's client received.
     std::string Handle(const std::string& sSentence) {
@@ -326,6 +351,206 @@ TEST_F(FileTransfer, DelRefusesNamesOutsideItsFolder) {
     EXPECT_TRUE(Exists("victim.txt"));
     EXPECT_TRUE(Exists("victim.txt.fw"));
     EXPECT_TRUE(Exists("Windows/victim.txt"));
+}
+
+TEST_F(FileTransfer, ControlBytesAndLinksOutOfTheFolderAreRefusedLikeDotDot) {
+    // Links inside the device root that lead out of the folder their handler builds.
+    Put("Windows/secret.txt", "registry");
+    Put("Windows/up.lod", "lod");
+    Put("Windows/board.shex", "S0\r\n");
+    Put("Storage Card/n.txt", "card");
+    Put("Internal Memory/plain.txt", "plain");
+    fs::create_symlink("../Windows", Host("Storage Card/lnk"));
+    fs::create_symlink("../Windows/secret.txt", Host("Storage Card/reg.dat"));
+    fs::create_symlink("../Storage Card", Host("Internal Memory/card"));
+    fs::create_symlink("Q7.db", Host("Internal Memory/cfg.db"));
+    fs::create_symlink("../../Windows", Host("Storage Card/System/win"));
+    struct RowT {
+        std::string sSentence;
+        std::string sAnswer;
+    };
+    std::vector<RowT> vRows = {
+        {Sentence("PQDUQ,DLF,0,0,0,x,Storage Card/lnk/secret.txt,300,1"), Ack("DLF", 9)},
+        {Sentence("PQDUQ,DLF,0,0,0,x,\\Storage Card\\reg.dat,300,1"), Ack("DLF", 9)},
+        {Sentence("PQDUQ,DLF,0,0,0,x,Internal Memory/card/n.txt,300,1"), Ack("DLF", 9)},
+        {Sentence("PQDUQ,DLF,0,0,0,x,Internal Memory/cfg.db,300,1"), Ack("DLF", 9)},
+        {UlfChunk("4,1,1,0,lnk/new.bin", "up"), Ack("ULF", 9)},
+        {UlfChunk("0,1,1,0,card/new.bin", "up"), Ack("ULF", 9)},
+        {UlfChunk("9,1,1,0,Storage Card/lnk/new.bin", "up"), Ack("ULF", 9)},
+        {UlfChunk("4,1,1,0,System/win/new.bin", "up"), Ack("ULF", 9)},
+        {Sentence("PQDUS,DEL,4,0,0,lnk/secret.txt"), Ack("DEL", 9)},
+        {Sentence("PQDUS,DEL,4,0,0,reg.dat"), Ack("DEL", 9)},
+        {Sentence("PQDUS,DEL,0,0,0,card/n.txt"), Ack("DEL", 9)},
+        {Sentence("PQDUS,DEL,4,118,0,win/secret.txt"), Ack("DEL", 9)},
+        {Sentence("PQDUQ,DIR,0,200,4,0,0,lnk/"), Ack("DIR", 2)},
+        {Sentence("PQDUQ,DIR,0,200,2,0,0,card/"), Ack("DIR", 2)},
+        {Sentence("PQDUS,LOD,4,1,win/up.lod"), Ack("LOD", 12)},
+        {Sentence("PQDUS,PRE,1,win/board.shex"), Ack("PRE", 9)},
+    };
+    // Names holding a control byte; the host would cut a NUL off and name the file before it.
+    for (const char c : {'\0', '\r', '\x1B', '\x7F'}) {
+        const std::string sC(1, c);
+        const std::string sHost = c == '\0' ? "" : sC;
+        Put("Storage Card/f" + sHost, "card file");
+        Put("Internal Memory/q" + sHost, "internal file");
+        Put("Storage Card/System/l" + sHost, "lod");
+        Put("Storage Card/System/p" + sHost, "S0\r\n");
+        fs::create_directories(Host("Storage Card/d" + sHost));
+        Put("Storage Card/d" + sHost + "/listed.txt", "listed");
+        const std::vector<RowT> vNamed = {
+            {Sentence("PQDUQ,DLF,0,0,0,x,Storage Card/f" + sC + ",300,1"), Ack("DLF", 9)},
+            {Sentence("PQDUQ,DLF,0,0,0,x,Internal Memory/q" + sC + ",300,1"), Ack("DLF", 9)},
+            {Sentence("PQDUQ,DLF,0,0,0,x,Internal Memory/Q7.db" + sC + ",300,1"), Ack("DLF", 9)},
+            {UlfChunk("4,1,1,0,u" + sC + ".bin", "up"), Ack("ULF", 9)},
+            {UlfChunk("9,1,1,0,Storage Card/w" + sC + ".bin", "up"), Ack("ULF", 9)},
+            {UlfChunk("4,1,1,118,fw" + sC + ".shex", "up"), Ack("ULF", 9)},
+            {Sentence("PQDUS,DEL,4,0,0,f" + sC), Ack("DEL", 9)},
+            {Sentence("PQDUS,DEL,0,0,0,q" + sC), Ack("DEL", 9)},
+            {Sentence("PQDUQ,DIR,0,200,4,0,0,d" + sC + "/"), Ack("DIR", 2)},
+            {Sentence("PQDUQ,DIR,0,200,4,0,0,.." + sC + "/"), Ack("DIR", 2)},
+            {Sentence("PQDUS,LOD,4,1,l" + sC), Ack("LOD", 12)},
+            {Sentence("PQDUS,PRE,1,p" + sC), Ack("PRE", 9)},
+        };
+        vRows.insert(vRows.end(), vNamed.begin(), vNamed.end());
+    }
+    platform::ClearPowerRequests();
+    SystemUtilityC::getInstance()->UpdatePowerLeds();  // on the AC line: PRE reaches its name
+    const std::map<std::string, std::string> mBefore = Tree();
+    for (const RowT& r : vRows) {
+        SCOPED_TRACE(testing::PrintToString(r.sSentence));
+        EXPECT_EQ(Exchange(LINK_UART, r.sSentence, 1500), r.sAnswer);
+    }
+    EXPECT_EQ(Tree(), mBefore);
+    EXPECT_TRUE(platform::PowerRequests().empty());
+    EXPECT_EQ(gbUpgrading.load(), 0);
+    // Links that stay inside the folder are followed as before.
+    fs::create_symlink("n.txt", Host("Storage Card/n.lnk"));
+    EXPECT_EQ(Ask("PQDUQ,DLF,0,0,0,x,Storage Card/n.lnk,300,1"), DlfAnswer(1, 1, "x", "Storage Card/n.lnk", "card"));
+}
+
+TEST_F(FileTransfer, DelLeavesTheSettingsDatabaseAndItsJournal) {
+    const std::string sDatabase = Content("Internal Memory/Q7.db");
+    ASSERT_FALSE(sDatabase.empty());
+    Put("Internal Memory/Q7.db-journal", "");
+    for (const char* pszName : {"Q7.db", "q7.DB", "./Q7.db", "Q7.db-journal", "Q7.DB-Journal"}) {
+        EXPECT_EQ(Ask(std::string("PQDUS,DEL,0,0,0,") + pszName), Ack("DEL", 9)) << pszName;
+    }
+    EXPECT_TRUE(Exists("Internal Memory/Q7.db"));
+    EXPECT_TRUE(Exists("Internal Memory/Q7.db-journal"));
+    fs::remove(Host("Internal Memory/Q7.db-journal"));
+    // The next setting is kept in the file that a restart opens.
+    StaticConfigC& oStatic = ConfigDatabaseC::getInstance()->getStaticConfig();
+    oStatic.setAntennaHeight(1.75);
+    ASSERT_EQ(oStatic.saveAntennaHeight(), 1);
+    ConfigDatabaseC oRestarted;
+    EXPECT_DOUBLE_EQ(oRestarted.getStaticConfig().getAntennaHeight(), 1.75);
+    // Other files of the internal memory are deleted as before.
+    Put("Internal Memory/Q7.db.bak", "b");
+    EXPECT_EQ(Ask("PQDUS,DEL,0,0,0,Q7.db.bak"), Ack("DEL", 0));
+    EXPECT_FALSE(Exists("Internal Memory/Q7.db.bak"));
+}
+
+TEST_F(FileTransfer, UlfChunksOutOfTurnNeverMakeAWrongFile) {
+    struct ChunkT {
+        CLIENT_LINK eLink;
+        std::string sHead;  // drive, chunks, number, kind, name
+        std::string sPayload;
+        std::string sAnswer;  // "" for none
+    };
+    struct CaseT {
+        const char* pszName;
+        std::vector<ChunkT> vChunks;
+    };
+    const std::string s9 = Ack("ULF", 9);
+    const std::vector<CaseT> aCases = {
+        {"gap", {{LINK_UART, "4,3,1,0,gap.bin", "a", ""}, {LINK_UART, "4,3,3,0,gap.bin", "c", s9}}},
+        {"twice",
+         {{LINK_UART, "4,3,1,0,twice.bin", "a", ""},
+          {LINK_UART, "4,3,2,0,twice.bin", "b", ""},
+          {LINK_UART, "4,3,2,0,twice.bin", "b", ""},
+          {LINK_UART, "4,3,3,0,twice.bin", "c", s9}}},
+        {"swapped",
+         {{LINK_UART, "4,3,1,0,swapped.bin", "a", ""},
+          {LINK_UART, "4,3,3,0,swapped.bin", "c", s9},
+          {LINK_UART, "4,3,2,0,swapped.bin", "b", ""}}},
+        {"count",
+         {{LINK_UART, "4,3,1,0,count.bin", "a", ""},
+          {LINK_UART, "4,4,2,0,count.bin", "b", ""},
+          {LINK_UART, "4,4,3,0,count.bin", "c", ""},
+          {LINK_UART, "4,4,4,0,count.bin", "d", s9}}},
+        {"stray", {{LINK_UART, "4,2,2,0,stray.bin", "b", s9}}},
+        {"links",
+         {{LINK_UART, "4,3,1,0,links.bin", "a", ""},
+          {LINK_BT, "4,3,1,0,links.bin", "A", ""},
+          {LINK_UART, "4,3,2,0,links.bin", "b", ""},
+          {LINK_BT, "4,3,2,0,links.bin", "B", ""},
+          {LINK_UART, "4,3,3,0,links.bin", "c", s9},
+          {LINK_BT, "4,3,3,0,links.bin", "C", s9}}},
+        {"other",
+         {{LINK_UART, "4,2,1,0,other.bin", "a", ""},
+          {LINK_BT, "4,2,2,0,other.bin", "B", s9},
+          {LINK_UART, "4,2,2,0,other.bin", "b", s9}}},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        for (const ChunkT& k : c.vChunks) {
+            const CLIENT_LINK eOther = k.eLink == LINK_BT ? LINK_UART : LINK_BT;
+            (void)Received(eOther);
+            EXPECT_EQ(Exchange(k.eLink, UlfChunk(k.sHead, k.sPayload)), k.sAnswer) << k.sHead;
+            EXPECT_EQ(Received(eOther), "") << k.sHead;
+        }
+        EXPECT_FALSE(Exists(std::string("Storage Card/") + c.pszName + ".bin"));
+    }
+    // In order, each link still uploads its file byte for byte, and chunk 0 leaves the upload.
+    for (const CLIENT_LINK eLink : {LINK_UART, LINK_BT}) {
+        const std::string sName = eLink == LINK_UART ? "cable.bin" : "bt.bin";
+        const std::string s1 = RandomBytes(900, 7);
+        const std::string s2 = RandomBytes(800, 8);
+        const std::string s3 = RandomBytes(3, 9);
+        EXPECT_EQ(Exchange(eLink, UlfChunk("4,3,1,0," + sName, s1)), "");
+        EXPECT_EQ(Exchange(eLink, UlfChunk("4,3,0,0," + sName, "zero")), "");
+        EXPECT_EQ(Exchange(eLink, UlfChunk("4,3,2,0," + sName, s2)), "");
+        EXPECT_EQ(Exchange(eLink, UlfChunk("4,3,3,0," + sName, s3)), Ack("ULF", 0));
+        EXPECT_EQ(Content("Storage Card/" + sName), s1 + s2 + s3);
+    }
+}
+
+TEST_F(FileTransfer, AFailedUploadWriteLeavesNoFile) {
+    platform::FailWritesTo(L"Storage Card/w.bin", 1);
+    EXPECT_EQ(Deliver(UlfChunk("4,2,1,0,w.bin", "first")), "");
+    EXPECT_EQ(Deliver(UlfChunk("4,2,2,0,w.bin", "second")), Ack("ULF", 9));
+    EXPECT_FALSE(Exists("Storage Card/w.bin"));
+    // The retry writes the file.
+    EXPECT_EQ(Deliver(UlfChunk("4,2,1,0,w.bin", "first")), "");
+    EXPECT_EQ(Deliver(UlfChunk("4,2,2,0,w.bin", "second")), Ack("ULF", 0));
+    EXPECT_EQ(Content("Storage Card/w.bin"), "firstsecond");
+    platform::ClearFileFailures();
+}
+
+TEST_F(FileTransfer, DlfFromTwoLinksCarriesTheBytesOfTheFileEachChunkNames) {
+    const std::string sA = RandomBytes(900, 10);
+    const std::string sB = RandomBytes(900, 11);
+    Put("Storage Card/fa.bin", sA);
+    Put("Storage Card/fb.bin", sB);
+    const std::string sHeadA = "PQDUQ,DLF,0,0,0,x,Storage Card/fa.bin,300,";
+    const std::string sHeadB = "PQDUQ,DLF,0,0,0,x,Storage Card/fb.bin,300,";
+    auto Chunk = [](const std::string& sFile, int n) { return sFile.substr(static_cast<size_t>(n - 1) * 300, 300); };
+    ASSERT_EQ(Exchange(LINK_UART, Sentence(sHeadA + "1")), DlfAnswer(3, 1, "x", "Storage Card/fa.bin", Chunk(sA, 1)));
+    ASSERT_EQ(Exchange(LINK_BT, Sentence(sHeadB + "1")), DlfAnswer(3, 1, "x", "Storage Card/fb.bin", Chunk(sB, 1)));
+    // The cable's download was replaced: its chunks are refused, whatever path they name.
+    EXPECT_EQ(Exchange(LINK_UART, Sentence(sHeadA + "2")), Ack("DLF", 2));
+    EXPECT_EQ(Exchange(LINK_UART, Sentence(sHeadB + "2")), Ack("DLF", 2));
+    // Another path from the holding link, or the same path spelt otherwise: refused and kept.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence(sHeadA + "2")), Ack("DLF", 2));
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,DLF,0,0,0,x,storage card/fb.bin,300,2")), Ack("DLF", 2));
+    // Chunk 0 from the other link leaves the download.
+    EXPECT_EQ(Exchange(LINK_UART, Sentence(sHeadA + "0")), Ack("DLF", 0));
+    EXPECT_EQ(Exchange(LINK_BT, Sentence(sHeadB + "2")), DlfAnswer(3, 2, "x", "Storage Card/fb.bin", Chunk(sB, 2)));
+    EXPECT_EQ(Exchange(LINK_BT, Sentence(sHeadB + "3")), DlfAnswer(3, 3, "x", "Storage Card/fb.bin", Chunk(sB, 3)));
+    // Its own chunk 0 abandons it.
+    ASSERT_EQ(Exchange(LINK_UART, Sentence(sHeadA + "1")), DlfAnswer(3, 1, "x", "Storage Card/fa.bin", Chunk(sA, 1)));
+    EXPECT_EQ(Exchange(LINK_UART, Sentence(sHeadA + "0")), Ack("DLF", 0));
+    EXPECT_EQ(Exchange(LINK_UART, Sentence(sHeadA + "2")), Ack("DLF", 2));
 }
 
 }  // namespace

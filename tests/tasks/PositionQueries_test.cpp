@@ -16,6 +16,7 @@
 #include "common/TrafficCounters.h"
 #include "platform/Debug.h"
 #include "platform/Thread.h"
+#include "platform/Timers.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
@@ -210,7 +211,9 @@ TEST_F(PositionQueries, RtpOneShotWithoutAnswerFreesItsTaskAfterTenSeconds) {
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 1000), Ack("RTP", 0));
     std::vector<CmdTaskT> vLeft;
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1);
-    Advance(8800);
+    // Meanwhile the other client is served at once: the wait holds no consumer.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,DOP,0,201"), 1000), Ack("DOP", 0));
+    Advance(7800);
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1) << "not before 10 s";
     Advance(400);
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
@@ -224,6 +227,24 @@ TEST_F(PositionQueries, RtpOneShotWithoutAnswerFreesItsTaskAfterTenSeconds) {
         m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NO_LOGS);
         EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 10500), Ack("RTP", 0)) << n;
     }
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
+}
+
+TEST_F(PositionQueries, RtpOneShotWithoutTimerIsFreedByTheNextOneOnceTenSecondsOld) {
+    m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_NO_LOGS);
+    platform::FailNextTimerCreate();
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,RTP,0,200,0"), 9000), Ack("RTP", 0));
+    // Not yet 10 s old: the other client's one-shot leaves it.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTP,0,200,0"), 1500), Ack("RTP", 0));
+    std::vector<CmdTaskT> vLeft;
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 2);
+    // Now it is: the next one-shot frees it; its own waits for its timer.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,RTP,0,200,0"), 500), Ack("RTP", 0));
+    ASSERT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1);
+    EXPECT_EQ(vLeft[0].pSource, Source(LINK_BT));
+    Advance(9300);
+    EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 1) << "the repeated query waits 10 s of its own";
+    Advance(400);
     EXPECT_EQ(m_pHandler->findTasksByKey(54, 'I', vLeft), 0);
 }
 
@@ -327,6 +348,47 @@ TEST_F(PositionQueries, RawSendsTheStaticListsAndDeliversTheBinaryLogs) {
     (void)Received(LINK_UART);
     Advance(1000);
     EXPECT_EQ(Received(LINK_UART), "");
+}
+
+TEST_F(PositionQueries, TheStaticListsFollowTheSatelliteSettings) {
+    const std::vector<std::string> vUnlog = {"unlog ionutcb",         "unlog rawephemb",        "unlog glorawephemb",
+                                             "unlog gloephemerisb",   "unlog bdsephemerisb",    "unlog bdsrawnavsubframeb",
+                                             "unlog rangeb"};
+    struct CaseT {
+        int32_t nGlonass;
+        int32_t nBeidou;
+        std::vector<std::string> vStart;
+    };
+    const CaseT aCases[] = {
+        {0, 0, {"log ionutcb onchanged", "log rawephemb onchanged", "log rangeb ontime 1.0"}},
+        {1, 0,
+         {"log ionutcb onchanged", "log rawephemb onchanged", "log glorawephemb onchanged",
+          "log gloephemerisb onchanged", "log rangeb ontime 1.0"}},
+        {0, 1,
+         {"log ionutcb onchanged", "log rawephemb onchanged", "log bdsephemerisb onchanged",
+          "log bdsrawnavsubframeb onchanged", "log rangeb ontime 1.0"}},
+        {1, 1,
+         {"log ionutcb onchanged", "log rawephemb onchanged", "log glorawephemb onchanged",
+          "log gloephemerisb onchanged", "log bdsephemerisb onchanged", "log bdsrawnavsubframeb onchanged",
+          "log rangeb ontime 1.0"}},
+    };
+    SatelliteConfigC& oSatellites = ConfigDatabaseC::getInstance()->getSatelliteConfig();
+    const int32_t nGlonass = oSatellites.getGlonass();
+    const int32_t nBeidou = oSatellites.getBeidou();
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE("Glonass " + std::to_string(c.nGlonass) + ", Beidou " + std::to_string(c.nBeidou));
+        oSatellites.setGlonass(c.nGlonass);
+        oSatellites.setBeidou(c.nBeidou);
+        (void)BoardCommands();
+        EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,RAW,0,4"))), Ack("RAW", 0));
+        const std::string sBeidouLine = "send Beidou command:bdsephemerisb & bdsrawnavsubframeb\r\n";
+        EXPECT_EQ(Count(m_oDebug.Text(), sBeidouLine), c.nBeidou != 0 ? 1u : 0u);
+        EXPECT_EQ(BoardCommands(), c.vStart);
+        EXPECT_EQ(FirstLine(Exchange(LINK_UART, Sentence("PQDUQ,RAW,0,0"))), Ack("RAW", 0));
+        EXPECT_EQ(BoardCommands(), vUnlog) << "all seven, whatever the settings";
+    }
+    oSatellites.setGlonass(nGlonass);
+    oSatellites.setBeidou(nBeidou);
 }
 
 TEST_F(PositionQueries, AFullPoolAnswers5AndLeavesTheBoardAlone) {

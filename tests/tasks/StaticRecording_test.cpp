@@ -5,19 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "TasksFixture.h"
 #include "common/ProtocolText.h"
+#include "gnss/BoardLinkState.h"
+#include "platform/Event.h"
 #include "platform/Debug.h"
 #include "platform/Files.h"
 #include "platform/StorageCard.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/TimeZone.h"
 #include "remote/CmdMsgHandler.h"
 #include "remote/StaticHandlerC.h"
@@ -82,6 +88,9 @@ class StaticRecording : public taskstest::TasksFixture {
 protected:
     void SetUp() override {
         TasksFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_EQ(ConfigDatabaseC::getInstance()->resetAll(), 1);
         m_pHandler->setLastPOS("");  // the cache outlives a test when the binary runs whole
         platform::InsertStorageCard();
@@ -92,6 +101,9 @@ protected:
         ASSERT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,MSG,0,201")), Ack("MSG", 0));
     }
     void TearDown() override {
+        if (IsSkipped()) {
+            return;
+        }
         RunAdvancing([] { (void)StaticHandlerC::GetInstance()->StopRecord(); });
         // The handler and its tasks outlive the test when the binary runs whole.
         (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"));
@@ -122,13 +134,60 @@ protected:
         std::vector<CmdTaskT> v;
         return static_cast<size_t>(m_pHandler->findTasksByKey(16, 'S', v));
     }
+    // The files of one job, oldest segment first.
+    [[nodiscard]] std::vector<std::string> JobFiles(const std::string& sJob) const {
+        std::vector<std::string> v;
+        for (const std::string& s : Files()) {
+            if (s.rfind(sJob + "_", 0) == 0) {
+                v.push_back(s);
+            }
+        }
+        return v;
+    }
+    [[nodiscard]] uint64_t FileSize(const std::string& sName) const { return fs::file_size(Folder() + "/" + sName); }
+    // The board commands written since the last call, without their CR LF.
+    std::vector<std::string> BoardCommands() { return taskstest::BoardCommands(m_oDebug); }
+    // Runs the board's bring-up while the clock advances in steps of 10 ms; fnEach after each step
+    // with the milliseconds since the bring-up began.
+    void BringUp(const std::function<void(uint64_t)>& fnEach = {}) {
+        // As a fresh start finds them: no version captured, no acknowledgement pending.
+        gszNvtVer.resetForTest();
+        platform::Event::OpenNamed(NVT_START_ACK_EVENT, true, false)->Reset();
+        platform::Event::OpenNamed(NVT_GETVER_ACK_EVENT, true, false)->Reset();
+        std::atomic<bool> bDone{false};
+        platform::Thread oThread;
+        ASSERT_TRUE(oThread.Start([&] {
+            m_pHandler->startGPSBoard();
+            bDone.store(true);
+        }));
+        const uint64_t nStart = m_pClock->Now();
+        (void)m_pClock->Settle();
+        while (!bDone.load() && m_pClock->Now() - nStart < 120000) {
+            m_pClock->Advance(10);
+            if (fnEach) {
+                fnEach(m_pClock->Now() - nStart);
+            }
+        }
+        EXPECT_TRUE(bDone.load());
+        (void)oThread.JoinOrDetach(bDone.load() ? platform::kInfinite : 0);
+    }
     // Starts a recording with a position at hand; ACK 0 and the first file.
     void StartRecording(const std::string& sFields = "4,0,0,0,60,job1,0,0,0") {
         HavePosition();
         ASSERT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,LOG," + sFields), 3000)), Ack("LOG", 0));
         ASSERT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
     }
+
+    platform::DebugCapture m_oDebug;
 };
+
+// A command list as the engine's write lines show it: without CR LF.
+std::vector<std::string> Bare(std::vector<std::string> v) {
+    for (std::string& s : v) {
+        s.resize(s.size() - 2);
+    }
+    return v;
+}
 
 TEST_F(StaticRecording, APositionAtHandGivesTheFirstFileWithItsHeaderAndSegmentsFollow) {
     Static().setAntennaHeight(1.5);
@@ -302,16 +361,326 @@ TEST_F(StaticRecording, RefusedSettingsLeaveTheRunningRecordingAlone) {
     EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUQ,LOG,0,4"))), Ack("LOG", 12));
 }
 
-TEST(StaticRecorderLists, JobNamesAndBoardCommands) {
-    for (const char* psz : {"job1", "default_job", "a b", "12345678901234567890", "a.b"}) {
-        EXPECT_TRUE(StaticHandlerC::IsValidJobName(psz)) << psz;
+TEST_F(StaticRecording, DelLeavesTheSegmentBeingRecorded) {
+    StartRecording();
+    const std::vector<std::string> vFirst = Files();
+    ASSERT_EQ(vFirst.size(), 1u);
+    const std::string sFirst = Folder() + "/" + vFirst[0];
+    std::string sUpper = vFirst[0];
+    std::transform(sUpper.begin(), sUpper.end(), sUpper.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const std::string& sName : {"Static Files/" + vFirst[0], "static files\\" + sUpper, "./Static Files//" + vFirst[0]}) {
+        EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,DEL,4,0,0," + sName))), Ack("DEL", 9)) << sName;
     }
-    for (const char* psz : {"", ".", "..", "a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb",
+    ASSERT_TRUE(fs::exists(sFirst));
+    const uintmax_t nSize = fs::file_size(sFirst);
+    Advance(3000);
+    EXPECT_GT(fs::file_size(sFirst), nSize) << "the recording goes on into its file";
+    // Once the next segment is open, the finished one is deleted as any file.
+    Advance(61000);
+    const std::vector<std::string> vBoth = Files();
+    ASSERT_EQ(vBoth.size(), 2u);
+    EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,DEL,4,0,0,Static Files/" + vBoth[0]))), Ack("DEL", 0));
+    EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,DEL,4,0,0,Static Files/" + vBoth[1]))), Ack("DEL", 9));
+    EXPECT_EQ(Files(), std::vector<std::string>{vBoth[1]});
+    EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+}
+
+TEST_F(StaticRecording, AnEmptyJobNameRecords) {
+    StartRecording("4,0,0,0,0,,0,0,0");
+    Advance(2000);
+    const std::vector<std::string> vFiles = Files();
+    ASSERT_EQ(vFiles.size(), 1u);
+    EXPECT_EQ(vFiles[0].rfind("_", 0), 0u) << vFiles[0];
+    EXPECT_GT(FileSize(vFiles[0]), StaticHandlerC::kHeaderSize);
+    EXPECT_EQ(HeaderT(ReadAll(Folder() + "/" + vFiles[0])).Text(181, 20), "");
+    EXPECT_EQ(Count(Exchange(LINK_UART, Sentence("PQDUQ,LOG,0,200")), AppendNmeaChecksum("$PQDUR,LOG,4,0,0,0,0,,0,0.0,0")),
+              1u);
+}
+
+TEST(StaticRecorderLists, JobNamesAndBoardCommands) {
+    for (const std::string s : {"job1", "default_job", "a b", "12345678901234567890", "a.b", ""}) {
+        EXPECT_TRUE(StaticHandlerC::IsValidJobName(s)) << s;
+        const std::string sName = StaticHandlerC::MakeStaticFileName(s, 3);
+        EXPECT_EQ(sName.rfind("\\Storage Card\\Static Files\\" + s + "_", 0), 0u) << sName;
+        EXPECT_EQ(sName.substr(sName.size() - 6), "_3.dat") << sName;
+    }
+    for (const char* psz : {".", "..", "a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb",
                             "a\x7f", "123456789012345678901"}) {
         EXPECT_FALSE(StaticHandlerC::IsValidJobName(psz)) << psz;
         EXPECT_EQ(StaticHandlerC::MakeStaticFileName(psz, 1), "") << psz;
     }
     EXPECT_EQ(StaticHandlerC::GetUnlogCommands().size(), 7u);
+}
+
+
+// The NovAtel binary frames of a file body, each checked whole: sync bytes, lengths and CRC-32.
+struct FrameT {
+    uint16_t nId;
+    uint32_t nMs;  // GPS milliseconds of the week
+    std::string sBody;
+};
+std::vector<FrameT> Frames(const std::string& sBody) {
+    std::vector<FrameT> v;
+    size_t n = 0;
+    while (n + 28 <= sBody.size()) {
+        const HeaderT h(sBody.substr(n, 28));
+        if (sBody.compare(n, 3, std::string("\xAA\x44\x12", 3)) != 0) {
+            ADD_FAILURE() << "no frame at " << n;
+            return v;
+        }
+        const size_t nHeader = h.U8(3);
+        const size_t nLength = nHeader + h.U16(8) + 4;
+        if (n + nLength > sBody.size()) {
+            break;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(sBody.data() + n);
+        uint32_t nCrc = 0;
+        std::memcpy(&nCrc, p + nLength - 4, 4);
+        EXPECT_EQ(druvtest::NovatelCrc32(p, nLength - 4), nCrc) << "frame at " << n;
+        v.push_back({static_cast<uint16_t>(h.U16(4)), static_cast<uint32_t>(h.I32(16)),
+                     sBody.substr(n + nHeader, h.U16(8))});
+        n += nLength;
+    }
+    EXPECT_EQ(n, sBody.size()) << "a cut frame at the end";
+    return v;
+}
+
+// A binary frame of message id 9999 that carries its number, as the LOG output hands it on.
+std::string NumberedFrame(uint32_t nNumber) {
+    std::string sBody = "numbered frame " + std::to_string(nNumber);
+    sBody.resize(64, '.');
+    std::string s("\xAA\x44\x12\x1C", 4);
+    s += std::string{static_cast<char>(9999 & 0xFF), static_cast<char>(9999 >> 8), 0, 0,
+                     static_cast<char>(sBody.size()), 0};
+    s.resize(28, '\0');
+    s += sBody;
+    const uint32_t nCrc = druvtest::NovatelCrc32(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    s.append(reinterpret_cast<const char*>(&nCrc), 4);
+    return s;
+}
+
+TEST_F(StaticRecording, ARecordThreadDetachedByAStopLeavesTheNextRecordingAlone) {
+    struct CaseT {
+        const char* pszCase;
+        const char* pszSetting;  // sent at once after the failed write
+        uint64_t nCardBackMs;    // the card is ready again this long after the setting
+        std::string sJob;        // the job that records at the end, "" for none
+    };
+    const CaseT aCases[] = {
+        {"a new job, the card back after 6.5 s", "4,0,0,0,0,job2,0,0,0", 6500, "job2"},
+        {"a stop, the card back after 4 s", "0,0,0,0,0,job1,0,0,0", 4000, ""},
+        {"a stop, the card back after 6.5 s", "0,0,0,0,0,job1,0,0,0", 6500, ""},
+    };
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE(c.pszCase);
+        StartRecording("4,0,0,0,0,job1,0,0,0");
+        Advance(2000);
+        const std::vector<std::string> vBefore = Files();
+        ASSERT_EQ(vBefore.size(), 1u);
+        // The next write fails and the card is not ready for the next file: the record thread
+        // waits for it up to 5 s, longer than a stop waits for the thread.
+        gbSDCardReady.store(0);
+        platform::FailWritesTo(platform::Utf8ToWide("\\Storage Card\\Static Files\\" + vBefore[0]), 1);
+        Advance(1100);
+        ASSERT_EQ(Count(Received(LINK_UART), kWriteFailed), 1u);
+        (void)BoardCommands();
+        (void)Received(LINK_BT);
+        Send(LINK_BT, Sentence(std::string("PQDUS,LOG,") + c.pszSetting));
+        std::string sClient;
+        for (uint64_t t = 0; t < 12000; t += 100) {
+            if (t == c.nCardBackMs) {
+                gbSDCardReady.store(1);
+            }
+            Advance(100);
+            sClient += Received(LINK_BT);
+        }
+        Advance(3000);
+        EXPECT_EQ(Count(sClient, Ack("LOG", 0)), 1u);
+        const std::string sReports = Received(LINK_UART);
+        EXPECT_EQ(Count(sReports, kOpenFailed), 0u);
+        EXPECT_EQ(Count(sReports, kWriteFailed), 0u);
+        // Only the setting's own board commands.
+        EXPECT_EQ(BoardCommands(), Bare(c.sJob.empty() ? StaticHandlerC::GetUnlogCommands()
+                                                       : StaticHandlerC::GetLogCommands(1.0f)));
+        EXPECT_EQ(JobFiles("job1"), vBefore) << "no file after the stop";
+        if (c.sJob.empty()) {
+            EXPECT_FALSE(StaticHandlerC::GetInstance()->IsRecording());
+            EXPECT_EQ(Static().getCurrentSegmentNum(), 0);
+            EXPECT_EQ(Static().getLogRate(), 0);
+            EXPECT_EQ(LogTasks(), 0u);
+        } else {
+            EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+            EXPECT_EQ(Static().getCurrentSegmentNum(), 1);
+            EXPECT_EQ(LogTasks(), 1u);
+            const std::vector<std::string> vJob = JobFiles(c.sJob);
+            ASSERT_EQ(vJob.size(), 1u);
+            EXPECT_GT(FileSize(vJob[0]), StaticHandlerC::kHeaderSize) << "the raw logs reach it";
+            EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,0,0,0,0,0,job2,0,0,0"), 4000), Ack("LOG", 0)), 1u);
+        }
+        platform::ClearFileFailures();
+        fs::remove_all(Folder());
+    }
+}
+
+TEST_F(StaticRecording, ASettingThatReplacesARecordingLeavesTheStopItsUnlogList) {
+    for (const bool bResumed : {false, true}) {
+        SCOPED_TRACE(bResumed ? "a recording resumed at start" : "a client's recording");
+        if (bResumed) {
+            HavePosition();
+            Static().setLogRate(4);
+            Static().setLogSegment(0);
+            Static().setJobName("job1");
+            (void)Static().save();
+            BringUp();
+            Advance(5000);  // the work-mode setting the bring-up queued
+            ASSERT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+        } else {
+            StartRecording("4,0,0,0,0,job1,0,0,0");
+        }
+        ASSERT_EQ(LogTasks(), 1u);
+        EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,4,0,0,0,0,job2,0,0,0"), 4000), Ack("LOG", 0)), 1u);
+        EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+        EXPECT_EQ(LogTasks(), 1u);
+        (void)BoardCommands();
+        EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,0,0,0,0,0,job2,0,0,0"), 4000), Ack("LOG", 0)), 1u);
+        EXPECT_EQ(BoardCommands(), Bare(StaticHandlerC::GetUnlogCommands()));
+        EXPECT_FALSE(StaticHandlerC::GetInstance()->IsRecording());
+        EXPECT_EQ(LogTasks(), 0u);
+        EXPECT_EQ(Static().getLogRate(), 0);
+        fs::remove_all(Folder());
+    }
+}
+
+TEST_F(StaticRecording, ALogSettingWhileTheBoardIsBroughtUpEndsInOneRecording) {
+    struct CaseT {
+        int32_t nStoredRate;  // a recording stored before the restart (job1), or 0
+        uint64_t nSendMs;     // when the setting comes, from the bring-up's start
+    };
+    const CaseT aCases[] = {{0, 200}, {0, 1000}, {0, 3000}, {4, 200}, {4, 1000}, {4, 3000}};
+    for (const CaseT& c : aCases) {
+        SCOPED_TRACE("stored rate " + std::to_string(c.nStoredRate) + ", sent at " + std::to_string(c.nSendMs));
+        HavePosition();
+        Static().setLogRate(c.nStoredRate);
+        Static().setLogSegment(0);
+        Static().setJobName("job1");
+        (void)Static().save();
+        (void)Received(LINK_UART);
+        std::string sClient;
+        BringUp([&](uint64_t nMs) {
+            if (nMs == c.nSendMs) {
+                Send(LINK_UART, Sentence("PQDUS,LOG,4,0,0,0,60,jobE,0,0,0"));
+            }
+            sClient += Received(LINK_UART);
+        });
+        Advance(8000);
+        sClient += Received(LINK_UART);
+        EXPECT_EQ(Count(sClient, Ack("LOG", 0)), 1u);
+        EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+        EXPECT_EQ(LogTasks(), 1u);
+        const std::vector<std::string> vJob = JobFiles("jobE");
+        ASSERT_EQ(vJob.size(), 1u);
+        EXPECT_GT(FileSize(vJob[0]), StaticHandlerC::kHeaderSize) << "the raw logs reach it";
+        EXPECT_EQ(Static().getJobName(), "jobE");
+        // One subscription of the raw logs: the stop ends them on the board.
+        (void)BoardCommands();
+        EXPECT_EQ(Count(Exchange(LINK_UART, Sentence("PQDUS,LOG,0,0,0,0,0,jobE,0,0,0"), 4000), Ack("LOG", 0)), 1u);
+        EXPECT_EQ(BoardCommands(), Bare(StaticHandlerC::GetUnlogCommands()));
+        fs::remove_all(Folder());
+    }
+}
+
+TEST_F(StaticRecording, LogsPostedDuringSegmentSwitchesGoIntoTheNextFile) {
+    StartRecording("4,0,0,0,60,job1,0,0,0");
+    uint32_t nPosted = 0;
+    for (int nSwitch = 0; nSwitch < 2; ++nSwitch) {
+        // The card is busy when the minute tick cuts the segment: the next file waits for it.
+        gbSDCardReady.store(0);
+        const size_t nCuts = Count(m_oDebug.Text(), "static record: create new file");
+        for (int n = 0; n < 700 && Count(m_oDebug.Text(), "static record: create new file") == nCuts; ++n) {
+            Advance(100);
+        }
+        ASSERT_EQ(Count(m_oDebug.Text(), "static record: create new file"), nCuts + 1);
+        // The board's own logs keep coming meanwhile, and these beside them.
+        for (int n = 0; n < 50; ++n) {
+            const std::string sFrame = NumberedFrame(nPosted++);
+            (void)m_pHandler->outputByType("LOG", sFrame.data(), static_cast<int>(sFrame.size()));
+        }
+        Advance(2500);
+        gbSDCardReady.store(1);
+        Advance(1000);
+        ASSERT_EQ(Files().size(), static_cast<size_t>(nSwitch + 2));
+    }
+    Advance(2000);
+    EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,0,0,0,0,0,job1,0,0,0"), 2000), Ack("LOG", 0)), 1u);
+    uint64_t nBodies = 0;
+    uint64_t nFrameBytes = 0;
+    uint32_t nNext = 0;
+    std::vector<uint32_t> vRangeMs;
+    for (const std::string& sFile : Files()) {
+        const std::string sAll = ReadAll(Folder() + "/" + sFile);
+        ASSERT_GE(sAll.size(), StaticHandlerC::kHeaderSize);
+        nBodies += sAll.size() - StaticHandlerC::kHeaderSize;
+        for (const FrameT& f : Frames(sAll.substr(StaticHandlerC::kHeaderSize))) {
+            nFrameBytes += 28 + f.sBody.size() + 4;
+            if (f.nId == 9999) {
+                EXPECT_EQ(f.sBody.substr(0, f.sBody.find('.')), "numbered frame " + std::to_string(nNext++));
+            } else if (f.nId == 43) {
+                vRangeMs.push_back(f.nMs);
+            }
+        }
+    }
+    EXPECT_EQ(nNext, nPosted) << "every numbered frame, in order";
+    EXPECT_EQ(nFrameBytes, nBodies) << "the bodies hold whole frames only";
+    ASSERT_GT(vRangeMs.size(), 120u);
+    for (size_t i = 1; i < vRangeMs.size(); ++i) {
+        EXPECT_EQ(vRangeMs[i] - vRangeMs[i - 1], 1000u) << "a RANGEB a second, none lost, at " << i;
+    }
+}
+
+TEST_F(StaticRecording, AFiveMinuteSegmentEndsAfterFiveMinuteTicks) {
+    // A one-minute segment first, so that the process-wide second counter starts from 0.
+    StartRecording("4,0,0,0,60,job1,0,0,0");
+    Advance(61000);
+    ASSERT_EQ(JobFiles("job1").size(), 2u);
+    EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,4,0,0,0,300,job2,0,0,0"), 500), Ack("LOG", 0)), 1u);
+    ASSERT_EQ(JobFiles("job2").size(), 1u);
+    for (int nTick = 1; nTick <= 5; ++nTick) {
+        Advance(60000);
+        EXPECT_EQ(JobFiles("job2").size(), nTick < 5 ? 1u : 2u) << "after minute tick " << nTick;
+    }
+    const std::vector<std::string> vFiles = JobFiles("job2");
+    ASSERT_EQ(vFiles.size(), 2u);
+    EXPECT_EQ(vFiles[0].substr(vFiles[0].size() - 6), "_1.dat");
+    EXPECT_EQ(vFiles[1].substr(vFiles[1].size() - 6), "_2.dat");
+    EXPECT_NE(vFiles[0].substr(0, vFiles[0].size() - 6), vFiles[1].substr(0, vFiles[1].size() - 6))
+        << "the time parts differ";
+}
+
+TEST_F(StaticRecording, AStopOrAnUpdateWhileWaitingForAPositionTouchesNoFile) {
+    HavePosition();
+    const std::string sPos = m_pHandler->getLastPOS();
+    (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"));
+    for (const bool bUpdate : {false, true}) {
+        SCOPED_TRACE(bUpdate ? "a firmware update" : "a stop");
+        m_pHandler->setLastPOS("");
+        EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,4,0,0,0,60,job1,0,0,0"), 3000), Ack("LOG", 0)), 1u);
+        Advance(10000);
+        EXPECT_EQ(Count(m_oDebug.Text(), "Static waits GPS\n"), 1u);
+        if (bUpdate) {
+            gbUpgrading.store(1);
+        } else {
+            EXPECT_EQ(Count(Exchange(LINK_BT, Sentence("PQDUS,LOG,0,0,0,0,0,job1,0,0,0"), 3000), Ack("LOG", 0)), 1u);
+        }
+        m_oDebug.Clear();
+        m_pHandler->setLastPOS(sPos);
+        Advance(30000);
+        EXPECT_EQ(Count(m_oDebug.Text(), "Static waits GPS"), 0u);
+        EXPECT_FALSE(fs::exists(Folder()) && !fs::is_empty(Folder()));
+        EXPECT_FALSE(StaticHandlerC::GetInstance()->IsRecording());
+        gbUpgrading.store(0);
+        RunAdvancing([] { (void)StaticHandlerC::GetInstance()->StopRecord(); });
+        m_oDebug.Clear();
+    }
 }
 
 }  // namespace

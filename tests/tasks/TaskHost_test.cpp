@@ -450,3 +450,35 @@ TEST(TaskHost, ABaseOnTheInternalRadioProgramsTheRadio) {
     EXPECT_EQ(sLog.find("reboot radio"), std::string::npos);
     EXPECT_TRUE(oHost.Stop());
 }
+
+// A LOG setting sent on the cable as soon as its pty appears, while the board is still being
+// brought up, records: a segment file with the board's raw logs within 15 s, and its stop ends
+// the raw logs on the board.
+TEST(TaskHost, ALogSettingAsSoonAsTheCableAppearsRecords) {
+    druvtest::TempDir oRoot;
+    HostRunC oHost(oRoot.Path());
+    const std::string sPty = oHost.Pty("TTY3");
+    ASSERT_TRUE(druvtest::WaitUntil([&] { return std::filesystem::exists(sPty); }, 30000)) << oHost.Log();
+    druvtest::PtyClientC oCable(sPty);
+    ASSERT_TRUE(oCable.IsOpen());
+    ASSERT_TRUE(oCable.Send(Sentence("PQDUS,LOG,4,0,0,0,60,jobE,0,0,0")));
+    const std::string sFolder = oRoot.Path() + "/Storage Card/Static Files";
+    const auto fnRecorded = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(sFolder, ec)) {
+            if (e.path().filename().string().rfind("jobE_", 0) == 0 && e.file_size(ec) > 512) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(druvtest::WaitUntil(fnRecorded, 15000)) << oHost.Log();
+    EXPECT_NE(oCable.ReadUntil(Ack("LOG", 0), 1000).find(Ack("LOG", 0)), std::string::npos);
+    ASSERT_TRUE(oHost.Ready()) << oHost.Log();
+    const size_t nUnlogs = Count(oHost.Log(), "unlog rangeb\r\n");
+    const std::string sStop = Ask(oCable, "PQDUS,LOG,0,0,0,0,0,jobE,0,0,0", Ack("LOG", 0));
+    EXPECT_NE(sStop.find(Ack("LOG", 0)), std::string::npos) << sStop;
+    EXPECT_TRUE(druvtest::WaitUntil([&] { return Count(oHost.Log(), "unlog rangeb\r\n") > nUnlogs; }, 5000))
+        << oHost.Log();
+    EXPECT_TRUE(oHost.Stop());
+}
