@@ -1,6 +1,7 @@
 // Corrections from the caster to the board: a caster on 127.0.0.1 streams RTCM 3 frames to the
 // NTRIP client in its rover state, whose receive thread writes every chunk to "TTY4:", an
-// in-process line drained here. Reports relayed bytes per second and the process's CPU time per
+// in-process line drained here. The packet-data connection is up over the in-process GSM modem,
+// as the receive thread checks it before each read. Reports relayed bytes per second and the process's CPU time per
 // relayed megabyte.
 
 #include <benchmark/benchmark.h>
@@ -18,9 +19,11 @@
 
 #include "gnss/GPSDataCom2C.h"
 #include "links/NtripCommC.h"
+#include "links/RasDialerMgr.h"
 #include "platform/DevicePath.h"
 #include "platform/SimSerial.h"
 #include "store/ConfigDatabaseC.h"
+#include "system/SwitchC.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
     std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
     const std::string sRoot = ::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string();
     std::filesystem::create_directories(sRoot + "/Internal Memory");
-    std::ofstream(sRoot + "/ports.conf") << "TTY4: sim:corrections\n";
+    std::ofstream(sRoot + "/ports.conf") << "TTY4: sim:corrections\nCOM2: sim:gsm\n";
     platform::SetDeviceRoot(sRoot);
     (void)ConfigDatabaseC::getInstance();
     auto pBoard = platform::SimSerialLine::Get("TTY4:");
@@ -60,6 +63,13 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
     uint16_t nPort = 0;
     const int fdListen = Listen(nPort);
     NtripCommC* pLink = NtripCommC::GetInstance();
+    // With the GSM module on, the dial-up manager dials at once.
+    SwitchC* pSwitch = SwitchC::getInstance();
+    if (!pSwitch->Init() || !pSwitch->switchONGSM() || !RasDialerMgr::Instance()->Init() ||
+        !RasDialerMgr::Instance()->Dialer(L"")) {
+        state.SkipWithError("no packet-data connection");
+        return;
+    }
     if (sFrames.empty() || fdListen < 0 || !GPSDataCom2C::GetInstance()->Init() || !pLink->Open("127.0.0.1", nPort)) {
         state.SkipWithError("no caster, no frames or no correction port");
         return;
@@ -75,6 +85,7 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
     uint64_t nRelayed = 0;
     for (auto _ : state) {
         size_t nGot = 0;
+        const auto tpGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (size_t i = 0; i < kBlocksPerIteration; ++i) {
             for (size_t nSent = 0; nSent < sBlock.size();) {
                 const ssize_t n = ::send(fdCaster, sBlock.data() + nSent, sBlock.size() - nSent, MSG_NOSIGNAL);
@@ -84,10 +95,11 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
                 nSent += static_cast<size_t>(n);
                 nGot += pBoard->TakeAll().size();
             }
-        }
-        const auto tpGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (nGot < kBlocksPerIteration * sBlock.size() && std::chrono::steady_clock::now() < tpGiveUp) {
-            nGot += pBoard->TakeAll().size();
+            // A block at a time on its way: the line holds no more than its buffer, as a board
+            // that reads would keep it.
+            while (nGot < (i + 1) * sBlock.size() && std::chrono::steady_clock::now() < tpGiveUp) {
+                nGot += pBoard->TakeAll().size();
+            }
         }
         if (nGot < kBlocksPerIteration * sBlock.size()) {
             state.SkipWithError("corrections did not reach the board");

@@ -90,7 +90,8 @@ BENCHMARK(BM_FrameAndParse)->Arg(1)->Arg(100);
 
 // Bursts of queries written to "TTY3:", each acknowledged on the same line: framed by the UART
 // reader, queued, judged by HandleMsg and answered. Reads on the link return after their 50 ms
-// read time-out, which bounds the rate of small bursts.
+// read time-out, which bounds the rate of small bursts. A burst stays within one link's share of
+// the command queue (half of its ring), beyond which a flooding link's sentences are dropped.
 void BM_LinkFrameParseAck(benchmark::State& state) {
     RemoteLinkT& o = Link();
     if (!o.bStarted) {
@@ -112,7 +113,7 @@ void BM_LinkFrameParseAck(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * nBurst));
 }
-BENCHMARK(BM_LinkFrameParseAck)->Arg(10)->Arg(250)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinkFrameParseAck)->Arg(10)->Arg(HCXCmdDispatcherC::kRingSize / 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One query from its bytes in to the acknowledgement bytes out; median and 99th percentile.
 void BM_QueryRoundTrip(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +41,7 @@ constexpr const char* kBestPos =
     "8.54812340000,408.2500,47.6000,WGS84,1.2000,1.0000,2.4000,\"\",0.000,0.000,10,10,10,10,0,00,00,01*4dbd2975";
 // Logs a burst, and bursts written ahead of the file: their items stay below the packager's
 // ring of 1024.
-constexpr int kBurstLogs = 128;
+constexpr size_t kBurstLogs = 128;
 constexpr uint64_t kBurstsAhead = 2;
 
 // The board's command port as a bench holds it: commands typed in, what the board sends kept.
@@ -161,8 +162,10 @@ void BM_StaticRecordingFromBoardLink(benchmark::State& state) {
         state.SkipWithError("the board simulator gave no RANGEB");
         return;
     }
+    // The bursts not yet read, and the one being written, fit in what the line holds.
+    const size_t nFit = platform::kSimLineBytes / (kBurstsAhead + 1) / sRange.size();
     std::string sBurst;
-    for (int i = 0; i < kBurstLogs; ++i) {
+    for (size_t i = 0; i < std::clamp<size_t>(nFit, 1, kBurstLogs); ++i) {
         sBurst += sRange;
     }
     // The bench plays the board on the line: the open starts no simulator for it.

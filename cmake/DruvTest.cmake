@@ -8,7 +8,7 @@ function(druv_add_test)
   endif()
   find_package(GTest REQUIRED)
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} druv_testsupport GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} druv_testsupport druv_testenv GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fuzz seeds that reach the parsers' own bounds, which are too large or too regular
 to keep as files: sentences of the framer's 20481-byte maximum with reads ending inside the next
-sentence's head, upload files with names and headers at their limits, and S-record input past
-the loader's message and line sizes. Usage: make-seeds.py OUT_DIR (one folder per target)."""
+sentence's head, upload files with names and headers at their limits, S-record input past
+the loader's message and line sizes, source-table replies at and past the reader's header, line
+and entry bounds, and RTCM 3 frames of the longest payload behind a partial one. Usage: make-seeds.py OUT_DIR (one folder per target)."""
 
 import os
 import struct
@@ -110,10 +111,65 @@ def srecord_seeds():
     return {"200-full-records": image, "lines-at-their-bounds": lines, "reply-of-1023": reply[:1023] + b"\n"}
 
 
+def filled(text, length):
+    """`text` repeated up to exactly `length` bytes."""
+    return (text * (length // len(text) + 1))[:length]
+
+
+def source_table_seeds():
+    """The target's first byte sets the piece size (the byte + 1); 255 gives pieces of 256."""
+    bound = 65536
+    status = b"SOURCETABLE 200 OK\r\n"
+    entry = b"STR;MP1;Id;RTCM 3;1004(1);2;GPS;Net;DEU;50.1;8.6;1;0;Gen;none;B;N;9600;misc\r\n"
+    close = b"ENDSOURCETABLE\r\n"
+
+    def header(length):
+        return status + filled(b"X-Header: value\r\n", length - len(status) - 4) + b"\r\n\r\n"
+
+    return {
+        "header-at-its-bound": b"\xff" + header(bound) + entry + close,
+        "header-one-over": b"\xff" + header(bound + 1) + entry + close,
+        "no-status-past-the-bound": b"\x7f" + filled(b"garbage ", bound + 100),
+        "line-past-the-bound": b"\xff" + status + b"\r\nSTR;" + b"l" * bound + b"\r\n" + close,
+        "entries-past-the-bound": b"\xff" + status + b"Content-Length: 99999\r\n\r\n" + b"STR\r\n" * 20001 + close,
+    }
+
+
+def crc24q(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000:
+                crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
+
+
+def rtcm3_frame(number, payload_length):
+    """A frame with a good CRC whose payload starts with the message number."""
+    payload = bytearray(b"\x55" * payload_length)
+    payload[0] = number >> 4
+    payload[1] = ((number & 0xF) << 4) | (payload[1] & 0x0F)
+    frame = bytes([0xD3, payload_length >> 8, payload_length & 0xFF]) + bytes(payload)
+    return frame + crc24q(frame).to_bytes(3, "big")
+
+
+def rtcm3_seeds():
+    """The target's first byte sets the piece size (1 + byte * 8)."""
+    longest = rtcm3_frame(1021, 1023) + rtcm3_frame(1025, 1023) + rtcm3_frame(1005, 1023)
+    return {
+        "longest-frames-large-pieces": b"\xff" + longest,
+        "longest-frames-small-pieces": b"\x00" + longest,
+        "length-past-the-buffer": b"\x1f" + b"\xd3\x03\xff" + bytes(3000) + rtcm3_frame(1005, 19),
+    }
+
+
 def main():
     out = sys.argv[1]
     for target, seeds in (("remote-framer", framer_seeds()), ("upload-file", upload_seeds()),
-                          ("srecord", srecord_seeds())):
+                          ("srecord", srecord_seeds()), ("source-table", source_table_seeds()),
+                          ("rtcm3-decoder", rtcm3_seeds())):
         os.makedirs(os.path.join(out, target), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(out, target, name), "wb") as f:

@@ -1,7 +1,8 @@
 // The stand-in host application: prepares the device root, loads libdruv.so and runs the library
 // through its exported lifecycle until SIGINT or SIGTERM, or until the device switches off (the
 // host ends) or restarts (the host runs again as a fresh copy of itself with the same arguments).
-// The keypad's FIFO is <root>/dev/KBD1; each LED change is a line of the log.
+// The keypad's FIFO is <root>/dev/KBD1; each start begins the log with a banner, and each LED
+// change is a line of it.
 //   druv-host [--root DIR] [-v]     (root: else DRUV_ROOT, else ./run/device)
 //
 // The host and the library share the one platform layer of the process (libdruv-platform.so):
@@ -9,16 +10,22 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +46,12 @@ namespace {
 const char* const kVolumes[] = {"Internal Memory", "Storage Card", "Hard Disk", "Windows", "Application Data"};
 // The serial devices where field software connects.
 const char* const kClientPorts[] = {"COM8:", "TTY3:"};
+// The GNSS board's command and correction ports: one that does not open is shown on the console.
+const char* const kBoardPorts[] = {"TTY2:", "TTY4:"};
+// The board's command port, which the start-up waits on.
+const char kBoardCommandPort[] = "TTY2:";
+// How often the console says that the start-up still waits for the board.
+constexpr auto kBoardWaitNotice = std::chrono::seconds(10);
 // In the device root: the file locked while a host runs there, and the debug log.
 const char kLockFile[] = "druv-host.lock";
 const char kLogFile[] = "druv.log";
@@ -224,6 +237,108 @@ void DetachKeypad(const std::string& sRoot) {
 
 const char* const kLedNames[platform::kLedCount] = {"BT", "BASE", "ROVER", "POS", "POWER", "EXTPOWER", "SDCARD"};
 
+// Logs a line for each LED whose mode changes; the same mode set again is not a change.
+void LogLedChanges() {
+    static std::mutex s_mtx;
+    static std::array<uint32_t, platform::kLedCount> s_aModes = [] {
+        std::array<uint32_t, platform::kLedCount> a{};
+        a.fill(UINT32_MAX);  // none known before the first set
+        return a;
+    }();
+    platform::SetLedListener([](uint32_t nLed, uint32_t nMode) {
+        if (nLed >= platform::kLedCount) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lk(s_mtx);
+            if (s_aModes[nLed] == nMode) {
+                return;
+            }
+            s_aModes[nLed] = nMode;
+        }
+        platform::DebugLine("druv-host: LED %s mode %u", kLedNames[nLed], static_cast<unsigned>(nMode));
+    });
+}
+
+// The first line of each run in the log: when, which process and which build.
+void LogBanner() {
+    const std::time_t nNow = std::time(nullptr);
+    std::tm stLocal{};
+    char acWhen[64] = "?";
+    if (localtime_r(&nNow, &stLocal) != nullptr) {
+        (void)std::strftime(acWhen, sizeof(acWhen), "%Y-%m-%d %H:%M:%S %z", &stLocal);
+    }
+    platform::DebugLine("==== druv-host %s started %s, pid %d ====", DRUV_VERSION, acWhen, static_cast<int>(::getpid()));
+}
+
+// Shows on the console a GNSS board port that did not open, once per port: its binding and why.
+void ShowBoardPortFailures() {
+    platform::SetSerialOpenFailureListener(
+        [](const std::string& sDeviceName, const std::string& sBinding, const std::string& sWhy) {
+            static std::mutex s_mtx;
+            static std::vector<std::string> s_vShown;
+            bool bBoard = false;
+            for (const char* pszPort : kBoardPorts) {
+                bBoard = bBoard || strcasecmp(pszPort, sDeviceName.c_str()) == 0;
+            }
+            std::lock_guard<std::mutex> lk(s_mtx);
+            if (!bBoard || std::find(s_vShown.begin(), s_vShown.end(), sDeviceName) != s_vShown.end()) {
+                return;
+            }
+            s_vShown.push_back(sDeviceName);
+            std::printf("druv-host: the GNSS board's %s%s did not open: %s\n", sDeviceName.c_str(),
+                        sBinding.empty() ? "" : (" (" + sBinding + ")").c_str(), sWhy.c_str());
+            std::fflush(stdout);
+        });
+}
+
+// The binding of sDeviceName in the port map as it was read at start, or why it has none.
+std::string BindingOf(const char* pszDeviceName) {
+    std::vector<platform::PortBindingT> vBindings;
+    std::string sError;
+    if (platform::ReadPortMap(vBindings, sError) != platform::kSerialOpenOk) {
+        return "no binding: " + sError;
+    }
+    const platform::PortBindingT* pBinding = platform::FindPortBinding(vBindings, pszDeviceName);
+    return pBinding != nullptr ? platform::BindingText(*pBinding) : "no line in ports.conf";
+}
+
+// While the start-up runs (it waits for the GNSS board's answer), says every kBoardWaitNotice on
+// the console that it still waits and where to look.
+class BoardWaitNoticeC {
+public:
+    explicit BoardWaitNoticeC(std::string sLog) : m_sLog(std::move(sLog)), m_th([this] { Watch(); }) {}
+    ~BoardWaitNoticeC() {
+        {
+            std::lock_guard<std::mutex> lk(m_mtx);
+            m_bDone = true;
+        }
+        m_cv.notify_all();
+        m_th.join();
+    }
+    BoardWaitNoticeC(const BoardWaitNoticeC&) = delete;
+    BoardWaitNoticeC& operator=(const BoardWaitNoticeC&) = delete;
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lk(m_mtx);
+        while (!m_cv.wait_for(lk, kBoardWaitNotice, [this] { return m_bDone; })) {
+            if (platform::StopRequested()) {
+                continue;
+            }
+            std::printf("druv-host: still waiting for the GNSS board on %s (%s); see %s\n", kBoardCommandPort,
+                        BindingOf(kBoardCommandPort).c_str(), m_sLog.c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    const std::string m_sLog;
+    std::mutex m_mtx;
+    std::condition_variable m_cv;
+    bool m_bDone = false;  // guarded by m_mtx
+    std::thread m_th;
+};
+
 // Creates the volumes and the default port map of a new device root.
 bool PrepareRoot(const std::string& sRoot) {
     std::error_code ec;
@@ -238,6 +353,11 @@ bool PrepareRoot(const std::string& sRoot) {
     if (!platform::WriteDefaultPortMap()) {
         std::fprintf(stderr, "druv-host: cannot write %s\n", platform::PortMapPath().c_str());
         return false;
+    }
+    // The map of this run: later opens use this copy, whatever becomes of the file.
+    std::string sError;
+    if (platform::LoadPortMap(sError) != platform::kSerialOpenOk) {
+        std::printf("druv-host: %s; no serial device opens in this run\n", sError.c_str());
     }
     return true;
 }
@@ -256,11 +376,8 @@ void PrintClientPorts(const std::string& sLog) {
             std::printf("druv-host: %s has no line in ports.conf\n", pszPort);
             continue;
         }
-        const char* pszKind = pBinding->eBackEnd == platform::PORT_BACKEND::PORT_TTY   ? "tty"
-                              : pBinding->eBackEnd == platform::PORT_BACKEND::PORT_PTY ? "pty"
-                                                                                       : "sim";
         if (!platform::SerialDeviceOpen(pszPort)) {
-            std::printf("druv-host: %s (%s:%s) is not open; see %s\n", pszPort, pszKind, pBinding->sTarget.c_str(),
+            std::printf("druv-host: %s (%s) is not open; see %s\n", pszPort, platform::BindingText(*pBinding).c_str(),
                         sLog.c_str());
         } else if (pBinding->eBackEnd == platform::PORT_BACKEND::PORT_SIM) {
             std::printf("druv-host: %s is an in-process line (sim:%s)\n", pszPort, pBinding->sTarget.c_str());
@@ -287,6 +404,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The program's own path, taken now: a restart runs it again under its own name.
+    std::error_code ecSelf;
+    const std::string sSelf = std::filesystem::read_symlink("/proc/self/exe", ecSelf).string();
     const std::string sRoot = platform::DeviceRoot();
     std::error_code ec;
     std::filesystem::create_directories(sRoot, ec);
@@ -303,13 +423,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "druv-host: cannot open %s: %s\n", sLog.c_str(), std::strerror(errno));
         return 1;
     }
+    LogBanner();
+    ShowBoardPortFailures();
     if (!PrepareRoot(sRoot)) {
         return 1;
     }
-    platform::SetLedListener([](uint32_t nLed, uint32_t nMode) {
-        platform::DebugPrintf("druv-host: LED %s mode %u\n", nLed < platform::kLedCount ? kLedNames[nLed] : "?",
-                              static_cast<unsigned>(nMode));
-    });
+    LogLedChanges();
     static auto* s_pWatcher = new SignalWatcherC();  // lives until the process ends
     SignalWatcherC* pWatcher = s_pWatcher;
     if (!pWatcher->Start()) {
@@ -352,7 +471,11 @@ int main(int argc, char** argv) {
         pWatcher->StartReturned();
         std::printf("druv-host: Start skipped, a stop was requested\n");
     } else {
-        const bool bStarted = oApi.pfnStart(poDruv);
+        bool bStarted = false;
+        {
+            const BoardWaitNoticeC oNotice(sLog);
+            bStarted = oApi.pfnStart(poDruv);
+        }
         pWatcher->StartReturned();
         if (!bStarted) {
             std::printf("druv-host: Start failed\n");
@@ -364,8 +487,11 @@ int main(int argc, char** argv) {
         std::printf("druv-host: Start done\n");
         (void)oApi.pfnRun(poDruv);
         std::printf("druv-host: Run done\n");
-        PrintClientPorts(sLog);
-        std::printf("druv-host: ready (Ctrl-C to stop)\n");
+        // Once a stop is requested nobody is asked to connect.
+        if (!platform::StopRequested()) {
+            PrintClientPorts(sLog);
+            std::printf("druv-host: ready (Ctrl-C to stop)\n");
+        }
     }
     std::fflush(stdout);
 
@@ -390,7 +516,7 @@ int main(int argc, char** argv) {
         std::printf("druv-host: restarting\n");
         std::fflush(stdout);
         ::close(fdLock);
-        ::execv("/proc/self/exe", argv);
+        ::execv(sSelf.empty() ? argv[0] : sSelf.c_str(), argv);
         std::fprintf(stderr, "druv-host: cannot restart: %s\n", std::strerror(errno));
         return 1;
     }

@@ -24,6 +24,8 @@ constexpr uint32_t kBareReplyPauseMs = 2000;
 constexpr uint32_t kReconnectPauseMs = 3000;
 // The code the peer's end of the stream is reported with while streaming.
 constexpr int kPeerClosedCode = 104;
+// A reply without a status the client can use.
+constexpr int kNoStatus = -1;
 
 constexpr std::string_view kAgent = "NTRIP GNSSHalcor/1.0";
 constexpr std::string_view kGGAPrefix = "Ntrip-GGA: ";
@@ -83,7 +85,7 @@ bool NtripCommC::Open(std::string_view sHost, int32_t nPort) {
     }
     m_pTcpClient->SetHost(sHost);
     m_pTcpClient->SetPort(nPort);
-    return m_pTcpClient->Connect();
+    return m_pTcpClient->Connect(m_pStopRequest.load());
 }
 
 bool NtripCommC::Close() { return m_pTcpClient->Close(); }
@@ -136,6 +138,7 @@ void NtripCommC::WaitReply() {
 }
 
 bool NtripCommC::Client_GetSourceTable() {
+    m_bTableRefused.store(false);
     m_eNtripState.store(NS_GetSourceTable);
     m_oSourceTable.BeginRequest();
     m_hReplyEvent.Reset();
@@ -143,7 +146,14 @@ bool NtripCommC::Client_GetSourceTable() {
     (void)SendRequest(sRequest);
     WaitReply();
     m_eNtripState.store(NS_None);
-    return true;
+    m_oSourceTable.EndRequest();
+    if (!m_bTableRefused.exchange(false)) {
+        return true;
+    }
+    // A reply past the reader's bounds is no table: the caster, which may go on sending, is cut off.
+    PostStatusCode(kNoStatus);
+    (void)m_pTcpClient->Close();
+    return false;
 }
 
 bool NtripCommC::Client_Authorize(std::string_view sMountPoint, std::string_view sUser, std::string_view sPassword) {
@@ -188,8 +198,16 @@ void NtripCommC::OnRead(void* pOwner, const uint8_t* pData, int nLength) {
     const std::string_view sText(reinterpret_cast<const char*>(pData), static_cast<size_t>(nLength));
     switch (pThis->GetState()) {
     case NS_GetSourceTable:
-        if (pThis->m_oSourceTable.OnSourceTableData(sText)) {
+        switch (pThis->m_oSourceTable.OnSourceTableData(sText)) {
+        case ST_READ_REFUSED:
+            pThis->m_bTableRefused.store(true);
             pThis->m_hReplyEvent.Set();
+            break;
+        case ST_READ_COMPLETE:
+            pThis->m_hReplyEvent.Set();
+            break;
+        default:
+            break;
         }
         break;
     case NS_Authorize:
@@ -387,11 +405,12 @@ void NtripCommC::HandleError(int nCode) {
     if (m_bGGAToCaster.exchange(0) != 0) {
         StopGGA();
     }
+    // The report of the link's failure does not go over that link.
     if (nCode == TCPClientC::kErrorDialUpLost) {
-        PostStatusText(kTextGsmLost);
+        (void)CmdMsgHandler::getInstance()->sendMSG(kTextGsmLost, this);
         (void)RasDialerMgr::Instance()->HangUp();
     } else {
-        PostStatusText(kTextInternetError);
+        (void)CmdMsgHandler::getInstance()->sendMSG(kTextInternetError, this);
     }
     m_eNtripState.store(NS_None);
     m_bDataFlowing.store(0);

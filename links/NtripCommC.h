@@ -58,7 +58,9 @@ public:
     // Correction data passed since the link came up (read by the CTL set handler).
     [[nodiscard]] bool IsDataFlowing() const { return m_bDataFlowing.load() != 0; }
 
-    // The source-table request; always true (what was read remains, also after a time-out).
+    // The source-table request; true with what was read (also after a time-out or a stop). False
+    // for a reply past the reader's bounds: the table is empty, 107 is posted and the connection
+    // closed.
     bool Client_GetSourceTable();
     // Client login; true when streaming. Blanks around the three texts are trimmed.
     bool Client_Authorize(std::string_view sMountPoint, std::string_view sUser, std::string_view sPassword);
@@ -115,6 +117,7 @@ private:
     platform::Event m_hReplyEvent{false, false};
     std::atomic<platform::Event*> m_pStopRequest{nullptr};
     NtripSourceTableC m_oSourceTable;
+    std::atomic<bool> m_bTableRefused{false};  // the source-table reply passed a bound
     // A client-login reply without any status is ignored once.
     std::atomic<bool> m_bAllowOneBareReply{true};
 };

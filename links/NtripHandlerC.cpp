@@ -250,7 +250,7 @@ bool NtripHandlerC::DialForJob(uint32_t nGeneration, const std::function<void()>
     const bool bStopped = StopRequested(nGeneration);
     EndJob(nGeneration);
     if (!bStopped) {
-        PostStatusText(kTextDialFailed);
+        PostLinkFailure(kTextDialFailed);
     }
     return false;
 }
@@ -273,13 +273,15 @@ void NtripHandlerC::GetSourceTable(uint32_t nGeneration) {
     // The source table is always the rover's caster's, whatever the current work mode.
     const NetConfigC& oNet = NetOf(kWorkModeRover);
     if (!m_pNtripComm->Open(oNet.getIP(), oNet.getPort())) {
-        PostStatusText(kTextConnectFailed);
+        if (!StopRequested(nGeneration)) {
+            PostLinkFailure(kTextConnectFailed);
+        }
         (void)pHandler->replyNET(ACK_DEVICE_ERROR, "");
         return;
     }
     PostStatusText(kTextConnected);
-    (void)m_pNtripComm->Client_GetSourceTable();
-    if (StopRequested(nGeneration)) {
+    // A reply past the reader's bounds answers as a failed connection does.
+    if (!m_pNtripComm->Client_GetSourceTable() || StopRequested(nGeneration)) {
         (void)pHandler->replyNET(ACK_DEVICE_ERROR, "");
         return;
     }
@@ -337,7 +339,7 @@ void NtripHandlerC::ThreadProcessReconnect(uint32_t nGeneration) {
                     continue;
                 }
                 EndJob(nGeneration);
-                PostStatusText(kTextDialFailed);
+                PostLinkFailure(kTextDialFailed);
                 return;
             }
         }
@@ -357,7 +359,7 @@ void NtripHandlerC::ThreadProcessReconnect(uint32_t nGeneration) {
     const bool bStopped = StopRequested(nGeneration);
     EndJob(nGeneration);
     if (!bStopped) {
-        PostStatusText(kTextReconnectFailed);
+        PostLinkFailure(kTextReconnectFailed);
     }
 }
 
@@ -379,13 +381,21 @@ bool NtripHandlerC::SetCTL_ConnectNtrip(uint32_t nGeneration) {
             m_pNtripComm->SetState(NS_ClientRTKData);
             bResult = true;
         }
-    } else {
-        PostStatusText(kTextConnectFailed);
+    } else if (!StopRequested(nGeneration)) {
+        PostLinkFailure(kTextConnectFailed);
     }
-    if (m_bReply.load()) {
+    if (!bResult) {
+        // A caster that refused the login may go on sending: nobody reads its socket any more.
+        (void)m_pNtripComm->Close();
+    }
+    if (m_bReply.load() && m_nGeneration.load() == nGeneration) {
         (void)CmdMsgHandler::getInstance()->replyCTL(bResult ? ACK_OK : ACK_DEVICE_ERROR);
     }
     return bResult;
 }
 
 void NtripHandlerC::PostStatusText(std::string_view sText) { (void)CmdMsgHandler::getInstance()->sendMSG(sText); }
+
+void NtripHandlerC::PostLinkFailure(std::string_view sText) {
+    (void)CmdMsgHandler::getInstance()->sendMSG(sText, m_pNtripComm);
+}

@@ -106,9 +106,13 @@ private:
     // The source-table fetch of the rover work mode's caster and the NET answer.
     void GetSourceTable(uint32_t nGeneration);
     // Connects to the current work mode's caster and logs in (or takes a plain TCP stream);
-    // answers the CTL setting when m_bReply is set. True when the link streams.
+    // closes the connection again when that failed; answers the CTL setting when m_bReply is set
+    // and the job was not given up. A connect that the stop request ended posts nothing. True
+    // when the link streams.
     [[nodiscard]] bool SetCTL_ConnectNtrip(uint32_t nGeneration);
     void PostStatusText(std::string_view sText);
+    // A failure of the caster link, reported to every client but not over that link.
+    void PostLinkFailure(std::string_view sText);
 
     NtripCommC* const m_pNtripComm;
     CriticalSectionC m_csJob;  // guards m_oJob, m_nClosing and the decisions of Start and Close

@@ -5,16 +5,17 @@
 #include <cstdlib>
 
 #include "common/StringC.h"
+#include "platform/Debug.h"
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::string_view kStatusOk = "200 OK";
+constexpr std::string_view kSourceTableOk = "SOURCETABLE 200 OK";
+constexpr std::string_view kClosingText = "ENDSOURCETABLE";
 constexpr std::string_view kContentLength = "Content-Length";
 constexpr size_t kContentLengthSkip = 15;  // "Content-Length:"
-// A partial line longer than this is no STR record of any caster: it is dropped rather than
-// kept growing.
-constexpr size_t kMaxPendingBytes = 65536;
+constexpr size_t kCrLfBytes = 2;
 
 // The fields an STR record fills, in its order behind "STR".
 constexpr std::string SourceTableEntryT::* kStrFields[] = {
@@ -43,13 +44,21 @@ long LeadingNumber(std::string_view sText) {
     return std::strtol(s.c_str(), nullptr, 10);
 }
 
-// The position of the first "STR" at a line start of a buffer that begins at a line start.
-size_t FindLineStartStr(const std::string& sBuffer) {
-    if (sBuffer.compare(0, 3, "STR") == 0) {
-        return 0;
-    }
-    const size_t nPos = sBuffer.find("\r\nSTR");
-    return nPos == std::string::npos ? nPos : nPos + kCrLf.size();
+// The first sPart in sText that ends behind its first nScanned bytes, which were searched before.
+size_t FindUnscanned(std::string_view sText, std::string_view sPart, size_t nScanned) {
+    const size_t nFrom = nScanned >= sPart.size() ? nScanned - (sPart.size() - 1) : 0;
+    return sText.find(sPart, nFrom);
+}
+
+// Frees a text's storage, not only its contents.
+void Release(std::string& s) { std::string().swap(s); }
+
+// A name that may go into a sentence field: no control byte, no "$", "*" or ",".
+bool IsSentenceSafe(std::string_view sName) {
+    return std::none_of(sName.begin(), sName.end(), [](char c) {
+        const auto n = static_cast<unsigned char>(c);
+        return n < 0x20 || n == 0x7F || c == '$' || c == '*' || c == ',';
+    });
 }
 
 }  // namespace
@@ -58,76 +67,141 @@ void NtripSourceTableC::BeginRequest() {
     ScopedLockC lock(&m_csTable);
     m_vecSourceTable.clear();
     ResetReaderLocked();
+    m_bActive = true;
+}
+
+void NtripSourceTableC::EndRequest() {
+    ScopedLockC lock(&m_csTable);
+    ResetReaderLocked();
 }
 
 void NtripSourceTableC::ResetReaderLocked() {
-    m_sBuffer.clear();
-    m_nContentLength = 0;
-    m_nTaken = 0;
+    m_bActive = false;
     m_bHeaderDone = false;
+    Release(m_sHeader);
+    m_nHeaderBytes = 0;
+    m_nHeaderScanned = 0;
+    m_bHeaderOk = false;
+    m_bSourceTableOk = false;
+    m_nContentLength = 0;
+    m_nBodyBytes = 0;
+    m_nTaken = 0;
+    Release(m_sLine);
+    m_nLineScanned = 0;
+    m_bClosingText = false;
 }
 
-bool NtripSourceTableC::OnSourceTableData(std::string_view sChunk) {
+SOURCE_TABLE_READ NtripSourceTableC::RefuseLocked(const char* pszBound) {
+    platform::DebugPrintf("NtripSourceTableC::OnSourceTableData the reply passed its %s bound: no table\n", pszBound);
+    std::vector<std::unique_ptr<SourceTableEntryT>>().swap(m_vecSourceTable);
+    ResetReaderLocked();
+    return ST_READ_REFUSED;
+}
+
+SOURCE_TABLE_READ NtripSourceTableC::OnSourceTableData(std::string_view sChunk) {
     ScopedLockC lock(&m_csTable);
-    m_sBuffer.append(sChunk);
-    if (!m_bHeaderDone) {
-        if (m_sBuffer.find("200 OK") == std::string::npos) {
-            m_sBuffer.clear();
-            return false;
-        }
-        m_bGGAHeaderPrefix.store(m_sBuffer.find("SOURCETABLE 200 OK") == std::string::npos);
-        const size_t nEnd = m_sBuffer.find(kHeaderEnd);
-        if (nEnd == std::string::npos) {
-            return false;
-        }
-        m_bHeaderDone = true;
-        m_nContentLength = 0;
-        m_nTaken = 0;
-        const size_t nLength = m_sBuffer.find(kContentLength);
-        if (nLength != std::string::npos && nLength + kContentLengthSkip <= nEnd) {
-            const long n = LeadingNumber(
-                std::string_view(m_sBuffer).substr(nLength + kContentLengthSkip, nEnd - nLength - kContentLengthSkip));
-            m_nContentLength = n > 0 ? static_cast<size_t>(n) : 0;
-        }
-        m_sBuffer.erase(0, nEnd + kHeaderEnd.size());
+    if (!m_bActive) {
+        return ST_READ_MORE;
     }
-    TakeLinesLocked();
-    const bool bComplete = (m_nContentLength != 0 && m_nTaken == m_nContentLength) ||
-                           m_sBuffer.find("ENDSOURCETABLE") != std::string::npos;
-    if (bComplete) {
-        ResetReaderLocked();
-        return true;
-    }
-    // Keep the text from the last line end: it may be the start of an STR line or of the
-    // closing text that the next chunk completes.
-    const size_t nLast = m_sBuffer.rfind(kCrLf);
-    if (nLast != std::string::npos) {
-        m_sBuffer.erase(0, nLast);
-    }
-    if (m_sBuffer.size() > kMaxPendingBytes) {
-        m_sBuffer.clear();
-    }
-    return false;
+    return m_bHeaderDone ? ReadBodyLocked(sChunk) : ReadHeaderLocked(sChunk);
 }
 
-void NtripSourceTableC::TakeLinesLocked() {
-    for (;;) {
-        const size_t nStart = FindLineStartStr(m_sBuffer);
-        if (nStart == std::string::npos) {
-            return;
+// The header is searched only where it grew; a buffer without "200 OK" is thrown away, but its
+// bytes count towards the header's bound.
+SOURCE_TABLE_READ NtripSourceTableC::ReadHeaderLocked(std::string_view sChunk) {
+    const size_t nBefore = m_sHeader.size();
+    m_sHeader.append(sChunk);
+    if (!m_bHeaderOk) {
+        m_bHeaderOk = FindUnscanned(m_sHeader, kStatusOk, m_nHeaderScanned) != std::string::npos;
+    }
+    if (!m_bHeaderOk) {
+        m_nHeaderBytes += sChunk.size();
+        m_sHeader.clear();
+        m_nHeaderScanned = 0;
+        return m_nHeaderBytes > kMaxHeaderBytes ? RefuseLocked("header") : ST_READ_MORE;
+    }
+    if (!m_bSourceTableOk) {
+        m_bSourceTableOk = FindUnscanned(m_sHeader, kSourceTableOk, m_nHeaderScanned) != std::string::npos;
+    }
+    m_bGGAHeaderPrefix.store(!m_bSourceTableOk);
+    const size_t nEnd = FindUnscanned(m_sHeader, kHeaderEnd, m_nHeaderScanned);
+    m_nHeaderScanned = m_sHeader.size();
+    if (nEnd == std::string::npos) {
+        m_nHeaderBytes += sChunk.size();
+        return m_nHeaderBytes > kMaxHeaderBytes ? RefuseLocked("header") : ST_READ_MORE;
+    }
+    const size_t nBodyStart = nEnd + kHeaderEnd.size();
+    m_nHeaderBytes += nBodyStart - nBefore;
+    if (m_nHeaderBytes > kMaxHeaderBytes) {
+        return RefuseLocked("header");
+    }
+    m_bHeaderDone = true;
+    const std::string_view sHeader = std::string_view(m_sHeader).substr(0, nEnd);
+    const size_t nLength = sHeader.find(kContentLength);
+    if (nLength != std::string_view::npos && nLength + kContentLengthSkip <= nEnd) {
+        const long n = LeadingNumber(sHeader.substr(nLength + kContentLengthSkip));
+        m_nContentLength = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    const std::string sBody = m_sHeader.substr(nBodyStart);
+    Release(m_sHeader);
+    return ReadBodyLocked(sBody);
+}
+
+// The body is cut into lines at CR LF as it comes; a line is kept only until it ends.
+SOURCE_TABLE_READ NtripSourceTableC::ReadBodyLocked(std::string_view sBody) {
+    m_nBodyBytes += sBody.size();
+    if (m_nBodyBytes > kMaxBodyBytes) {
+        return RefuseLocked("body");
+    }
+    m_bClosingText = false;
+    size_t nPos = 0;
+    while (nPos < sBody.size()) {
+        const size_t nLf = sBody.find('\n', nPos);
+        const size_t nEnd = nLf == std::string_view::npos ? sBody.size() : nLf;
+        m_sLine.append(sBody.substr(nPos, nEnd - nPos));
+        if (m_sLine.size() > kMaxLineBytes) {
+            return RefuseLocked("line");
         }
-        const size_t nEnd = m_sBuffer.find(kCrLf, nStart);
-        if (nEnd == std::string::npos) {
-            // The line ends in a later chunk; keep it from its start.
-            m_sBuffer.erase(0, nStart);
-            return;
+        if (nLf == std::string_view::npos) {
+            break;
+        }
+        nPos = nLf + 1;
+        if (!m_sLine.empty() && m_sLine.back() == '\r') {
+            m_sLine.pop_back();
+            if (TakeLineLocked() == ST_READ_REFUSED) {
+                return ST_READ_REFUSED;
+            }
+        } else {
+            m_sLine += '\n';  // a lone LF belongs to the line
+        }
+    }
+    // The closing text may come without its CR LF.
+    if (!m_bClosingText) {
+        m_bClosingText = FindUnscanned(m_sLine, kClosingText, m_nLineScanned) != std::string::npos;
+    }
+    m_nLineScanned = m_sLine.size();
+    if ((m_nContentLength != 0 && m_nTaken == m_nContentLength) || m_bClosingText) {
+        ResetReaderLocked();
+        return ST_READ_COMPLETE;
+    }
+    return ST_READ_MORE;
+}
+
+SOURCE_TABLE_READ NtripSourceTableC::TakeLineLocked() {
+    if (m_sLine.compare(0, 3, "STR") == 0) {
+        if (m_vecSourceTable.size() >= kMaxEntries) {
+            return RefuseLocked("entries");
         }
         auto pEntry = std::make_unique<SourceTableEntryT>();
-        ParseSourceLine(std::string_view(m_sBuffer).substr(nStart, nEnd - nStart), *pEntry);
+        ParseSourceLine(m_sLine, *pEntry);
         m_vecSourceTable.push_back(std::move(pEntry));
-        m_nTaken += nEnd - nStart + kCrLf.size();
-        m_sBuffer.erase(0, nEnd + kCrLf.size());
+        m_nTaken += m_sLine.size() + kCrLfBytes;
+    } else if (!m_bClosingText) {
+        m_bClosingText = FindUnscanned(m_sLine, kClosingText, m_nLineScanned) != std::string::npos;
     }
+    m_sLine.clear();
+    m_nLineScanned = 0;
+    return ST_READ_MORE;
 }
 
 void NtripSourceTableC::ParseSourceLine(std::string_view sLine, SourceTableEntryT& oEntry) {
@@ -169,13 +243,24 @@ bool NtripSourceTableC::FindSourceEntry(std::string_view sMountPoint, SourceTabl
 int NtripSourceTableC::GetMountPointList(std::string& sList) const {
     ScopedLockC lock(&m_csTable);
     sList.clear();
-    for (size_t i = 0; i < m_vecSourceTable.size(); ++i) {
-        if (i > 0) {
+    int nListed = 0;
+    int nRefused = 0;
+    for (const auto& p : m_vecSourceTable) {
+        if (!IsSentenceSafe(p->sMountPoint)) {
+            ++nRefused;
+            continue;
+        }
+        if (nListed++ > 0) {
             sList += ',';
         }
-        sList += m_vecSourceTable[i]->sMountPoint;
+        sList += p->sMountPoint;
     }
-    return static_cast<int>(m_vecSourceTable.size());
+    if (nRefused > 0) {
+        platform::DebugPrintf("NtripSourceTableC::GetMountPointList %d mountpoint names refused: they hold a control "
+                              "byte, '$', '*' or ','\n",
+                              nRefused);
+    }
+    return nListed;
 }
 
 int NtripSourceTableC::GetMountPointInfo(std::string_view sMountPoint, std::string& sInfo) const {

@@ -63,7 +63,7 @@ bool TCPClientC::Open(void* pOwner) {
     return m_pSocket != nullptr;
 }
 
-bool TCPClientC::Connect() {
+bool TCPClientC::Connect(platform::Waitable* pStop) {
     if (gbUpgrading.load() != 0) {
         return false;
     }
@@ -88,7 +88,7 @@ bool TCPClientC::Connect() {
     if (pSocket == nullptr) {
         return false;
     }
-    const int nError = pSocket->Connect(sAddress, static_cast<uint16_t>(nPort & 0xFFFF));
+    const int nError = pSocket->Connect(sAddress, static_cast<uint16_t>(nPort & 0xFFFF), pStop);
     if (nError != 0) {
         platform::DebugPrintf("TCPClientC::Connect  connect error!---WSAGetLastError:%d\r\n", nError);
         return false;
@@ -108,7 +108,10 @@ bool TCPClientC::Connect() {
     return true;
 }
 
-void TCPClientC::ReportError(int nCode) {
+void TCPClientC::CloseAndReport(platform::TcpSocket& oSocket, int nCode) {
+    if (!oSocket.Close()) {
+        return;
+    }
     void* pOwner = m_pOwner.load();
     if (pOwner != nullptr && m_pfnOnError != nullptr) {
         m_pfnOnError(pOwner, nCode);
@@ -132,8 +135,7 @@ void TCPClientC::SocketThreadFunc(std::shared_ptr<platform::TcpSocket> pSocket) 
             if (m_pbDataFlowing != nullptr) {
                 m_pbDataFlowing->store(0);
             }
-            ReportError(kErrorDialUpLost);
-            (void)pSocket->Close();
+            CloseAndReport(*pSocket, kErrorDialUpLost);
             return;
         }
         if (nWait == 1) {
@@ -144,15 +146,13 @@ void TCPClientC::SocketThreadFunc(std::shared_ptr<platform::TcpSocket> pSocket) 
                 // The caster closed the connection: the socket stays readable, so the thread
                 // ends here instead of receiving nothing again and again.
                 void* pOwner = m_pOwner.load();
-                if (pOwner != nullptr && m_pfnOnPeerClosed != nullptr) {
+                if (pSocket->Close() && pOwner != nullptr && m_pfnOnPeerClosed != nullptr) {
                     m_pfnOnPeerClosed(pOwner);
                 }
-                (void)pSocket->Close();
                 return;
             }
             if (nRead < 0 && nError != platform::kSocketErrorWouldBlock) {
-                ReportError(nError);
-                (void)pSocket->Close();
+                CloseAndReport(*pSocket, nError);
                 return;
             }
             void* pOwner = m_pOwner.load();
@@ -187,8 +187,7 @@ int TCPClientC::SendData(const uint8_t* pData, int nLength) {
         } else if (n < 0 && nError == platform::kSocketErrorNotConnected) {
             return 0;  // closed already: nothing to report
         } else if (n < 0) {
-            ReportError(nError);
-            (void)pSocket->Close();
+            CloseAndReport(*pSocket, nError);
             return 0;
         }
         nSent += n;

@@ -21,6 +21,7 @@
 
 namespace platform {
 class TcpSocket;
+class Waitable;
 }
 
 class TCPClientC {
@@ -53,13 +54,15 @@ public:
 
     // Resets the stop event, stores the owner and creates a socket. True when it was created.
     bool Open(void* pOwner);
-    // Resolves a host name, connects and starts the receive thread. False, without a callback,
-    // while a firmware update runs, for a host longer than 99 characters or that does not
-    // resolve, a failed connect (logged with its error code) or no thread.
-    bool Connect();
+    // Resolves a host name, connects and starts the receive thread. The connect's wait ends on
+    // Close, on pStop (when not null) and on the process stop request as well. False, without a
+    // callback, while a firmware update runs, for a host longer than 99 characters or that does
+    // not resolve, a failed or stopped connect (logged with its error code) or no thread.
+    bool Connect(platform::Waitable* pStop = nullptr);
     // Sends all bytes, pausing 200 ms between parts the socket accepted. Returns 1 when all were
     // sent (also for nothing to send); 0 on the second would-block of the call (nothing else
-    // happens) or on a socket error, which goes to the error callback and closes the socket.
+    // happens) or on a socket error, which closes the socket and then goes to the error callback:
+    // a send that the callback makes finds the socket closed and reports nothing.
     [[nodiscard]] int SendData(const uint8_t* pData, int nLength);
     // Ends the receive thread (up to 2000 ms, then it is left to end on its own), calls the
     // disconnect callback while an owner is set, then closes the socket. Returns whether this
@@ -72,7 +75,9 @@ public:
 private:
     void SocketThreadFunc(std::shared_ptr<platform::TcpSocket> pSocket);
     [[nodiscard]] std::shared_ptr<platform::TcpSocket> Socket();
-    void ReportError(int nCode);
+    // Closes the socket and, when this call closed it, reports nCode to the error callback: each
+    // connection's failure is reported once, and a send from the callback finds it closed.
+    void CloseAndReport(platform::TcpSocket& oSocket, int nCode);
 
     DisconnectFn m_pfnOnDisconnect = nullptr;
     ReadFn m_pfnOnRead = nullptr;

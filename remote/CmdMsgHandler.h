@@ -249,9 +249,10 @@ public:
     // Status reports: the MSG query subscribes (rate 201, stored) or ends (rate 0) a client's
     // subscription; sendMSG sends "$PQDUR,MSG,2,1,<local time>,<date>,<text>" to every subscriber
     // and prints it. Any thread may call sendMSG; a text too long for the 512-byte report is cut.
-    // Both return 0.
+    // pFailedLink: the link whose failure the text reports (the caster link's NtripCommC); the
+    // report is not sent over that link. Both return 0.
     int queryMSG(CmdTaskT* pTask);
-    int sendMSG(std::string_view sText);
+    int sendMSG(std::string_view sText, const void* pFailedLink = nullptr);
 
     // The receiver settings: each query answers with its "$PQDUR" sentence, each setting changes
     // and saves its record, sends its board commands and acknowledges (STP, TRR and INT kinds

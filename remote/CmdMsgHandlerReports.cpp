@@ -34,7 +34,7 @@ int CmdMsgHandler::queryMSG(CmdTaskT* pTask) {
     return 0;
 }
 
-int CmdMsgHandler::sendMSG(std::string_view sText) {
+int CmdMsgHandler::sendMSG(std::string_view sText, const void* pFailedLink) {
     const platform::SystemTimeT st = platform::LocalSystemTime();
     char acReport[kReportSize];
     const int nHead = std::snprintf(acReport, sizeof(acReport), "$PQDUR,MSG,2,1,%02d%02d%02d,%02d%02d%02d,", st.nHour,
@@ -46,7 +46,12 @@ int CmdMsgHandler::sendMSG(std::string_view sText) {
     std::vector<CmdTaskT> vSubscribers;
     (void)findTasksByKey(kIdMsg, 'Q', vSubscribers);
     for (const CmdTaskT& oTask : vSubscribers) {
-        (void)sendToPort(oTask, sReport.c_str(), static_cast<int>(sReport.size()));
+        const bool bOverFailedLink =
+            pFailedLink != nullptr && ((oTask.nSelector == PORT_NTRIP && pFailedLink == m_pNtripComm.load()) ||
+                                       (oTask.nSelector == PORT_SOURCE && pFailedLink == oTask.pSource));
+        if (!bOverFailedLink) {
+            (void)sendToPort(oTask, sReport.c_str(), static_cast<int>(sReport.size()));
+        }
     }
     platform::DebugPrintf("%s", sReport.c_str());
     return 0;

@@ -17,6 +17,8 @@ max_len_of() {
     remote-framer) echo 65536 ;;   # two 20481-byte sentences and more in one input
     upload-file) echo 131072 ;;    # a 65535-byte header and its data
     srecord) echo 32768 ;;         # more S3 records than one 4056-byte board message holds
+    source-table) echo 131072 ;;   # a reply header past its 65536-byte bound
+    rtcm3-decoder) echo 8192 ;;    # longest frames behind a partial one, past the 2048-byte buffer
     *) echo 4096 ;;
   esac
 }

@@ -22,17 +22,34 @@
 #include <string>
 
 #include "platform/DevicePath.h"
+#include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "sim/GnssBoardSimC.h"
 #include "sim/SerialPortLinkC.h"
 
 namespace {
 
+const char kHelp[] =
+    "usage: gnss-board-sim (--pty PATH | --tty DEVICE) [--pty2 PATH | --tty2 DEVICE] [--replay FILE]\n"
+    "                      [--fault silent|noisy|nolog] [--position LAT,LON,HEIGHT]\n"
+    "                      [--velocity NORTH,EAST] [--baud RATE]\n"
+    "The GNSS board simulator on one or two lines; it answers the board's commands and sends the\n"
+    "logs asked for until SIGINT or SIGTERM.\n"
+    "  --pty PATH                  the command port (board COM3): make a pseudo-terminal and link\n"
+    "                              its other side at PATH\n"
+    "  --tty DEVICE                the command port on the serial device DEVICE\n"
+    "  --pty2 PATH                 the correction port (board COM1) on a pseudo-terminal at PATH\n"
+    "  --tty2 DEVICE               the correction port on the serial device DEVICE\n"
+    "  --replay FILE               send the recorded board output in FILE instead of its own\n"
+    "  --fault silent|noisy|nolog  silent: answer nothing; noisy: a line of junk after each line\n"
+    "                              or frame; nolog: answer commands but send no log\n"
+    "  --position LAT,LON,HEIGHT   the starting position, degrees and metres\n"
+    "  --velocity NORTH,EAST       its movement, metres a second\n"
+    "  --baud RATE                 every port's rate at power-up (default 115200)\n"
+    "  --help                      this text\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: gnss-board-sim (--pty PATH | --tty DEVICE) [--pty2 PATH | --tty2 DEVICE] [--replay FILE]\n"
-                 "                      [--fault silent|noisy|nolog] [--position LAT,LON,HEIGHT]\n"
-                 "                      [--velocity NORTH,EAST] [--baud RATE]\n");
+    std::fputs(kHelp, stderr);
     return 2;
 }
 
@@ -66,6 +83,10 @@ int main(int argc, char** argv) {
     sim::BOARD_FAULT eFault = sim::BOARD_FAULT::FAULT_NONE;
     for (int i = 1; i < argc; ++i) {
         const std::string sArg = argv[i];
+        if (sArg == "--help" || sArg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (i + 1 >= argc) {
             return Usage();
         }
@@ -137,6 +158,13 @@ int main(int argc, char** argv) {
         if (!sCorrection.empty()) {
             out << "TTY4: " << sCorrection << "\n";
         }
+    }
+    // Read once: the program's lines open from this copy.
+    std::string sMapError;
+    if (platform::LoadPortMap(sMapError) != platform::kSerialOpenOk) {
+        std::fprintf(stderr, "gnss-board-sim: %s\n", sMapError.c_str());
+        std::filesystem::remove_all(acRoot);
+        return 1;
     }
     int nResult = 0;
     for (const auto& [pszName, nCom, sBinding] :

@@ -21,16 +21,28 @@
 #include <string>
 
 #include "platform/DevicePath.h"
+#include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "sim/GsmModemSimC.h"
 #include "sim/SerialPortLinkC.h"
 
 namespace {
 
+const char kHelp[] =
+    "usage: gsm-modem-sim [--searching N] [--roaming] [--echo-crlf] [--bare-revision] (--pty PATH | --tty DEVICE)\n"
+    "The GSM modem simulator on a line, powered from the start; it answers AT commands until\n"
+    "SIGINT or SIGTERM.\n"
+    "  --pty PATH       make a pseudo-terminal and link its other side at PATH\n"
+    "  --tty DEVICE     use the serial device DEVICE\n"
+    "  --searching N    answer the first N registration polls (AT+CREG?) with 2, searching\n"
+    "                   (0 to 1000; default 0)\n"
+    "  --roaming        after them, registered roaming (5) instead of registered at home (1)\n"
+    "  --echo-crlf      echo a command's CR as CR LF and leave the answer's first CR LF out\n"
+    "  --bare-revision  answer AT+CGMR with the revision alone, without \"+CGMR: \"\n"
+    "  --help           this text\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: gsm-modem-sim [--searching N] [--roaming] [--echo-crlf] [--bare-revision] "
-                 "(--pty PATH | --tty DEVICE)\n");
+    std::fputs(kHelp, stderr);
     return 2;
 }
 
@@ -44,6 +56,10 @@ int main(int argc, char** argv) {
     std::string sBinding;
     for (int i = 1; i < argc; ++i) {
         const std::string sArg = argv[i];
+        if (sArg == "--help" || sArg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (sArg == "--searching" && i + 1 < argc) {
             char* pEnd = nullptr;
             const long n = std::strtol(argv[++i], &pEnd, 10);
@@ -77,6 +93,13 @@ int main(int argc, char** argv) {
     }
     platform::SetDeviceRoot(acRoot);
     std::ofstream(std::string(acRoot) + "/ports.conf") << "COM2: " << sBinding << "\n";
+    // Read once: the program's lines open from this copy.
+    std::string sMapError;
+    if (platform::LoadPortMap(sMapError) != platform::kSerialOpenOk) {
+        std::fprintf(stderr, "gsm-modem-sim: %s\n", sMapError.c_str());
+        std::filesystem::remove_all(acRoot);
+        return 1;
+    }
     int nResult = 0;
     std::unique_ptr<platform::SerialPort> pPort = platform::SerialPort::Open("COM2:", &nResult);
     if (pPort == nullptr) {

@@ -18,20 +18,33 @@
 #include <string>
 
 #include "platform/DevicePath.h"
+#include "platform/PortMap.h"
 #include "platform/SerialPort.h"
 #include "sim/SerialPortLinkC.h"
 #include "sim/UhfRadioSimC.h"
 
 namespace {
 
+const char kHelp[] =
+    "usage: uhf-radio-sim (--pty PATH | --tty DEVICE)\n"
+    "The UHF radio modem simulator on a line, powered from the start in data mode; \"+++\" then\n"
+    "a second's pause enters its command mode. It runs until SIGINT or SIGTERM.\n"
+    "  --pty PATH    make a pseudo-terminal and link its other side at PATH\n"
+    "  --tty DEVICE  use the serial device DEVICE\n"
+    "  --help        this text\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: uhf-radio-sim (--pty PATH | --tty DEVICE)\n");
+    std::fputs(kHelp, stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc != 3 || (std::string(argv[1]) != "--pty" && std::string(argv[1]) != "--tty")) {
         return Usage();
     }
@@ -45,6 +58,13 @@ int main(int argc, char** argv) {
     }
     platform::SetDeviceRoot(acRoot);
     std::ofstream(std::string(acRoot) + "/ports.conf") << "TTY9: " << sBinding << "\n";
+    // Read once: the program's lines open from this copy.
+    std::string sMapError;
+    if (platform::LoadPortMap(sMapError) != platform::kSerialOpenOk) {
+        std::fprintf(stderr, "uhf-radio-sim: %s\n", sMapError.c_str());
+        std::filesystem::remove_all(acRoot);
+        return 1;
+    }
     int nResult = 0;
     std::unique_ptr<platform::SerialPort> pPort = platform::SerialPort::Open("TTY9:", &nResult);
     if (pPort == nullptr) {

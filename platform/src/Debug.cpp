@@ -1,6 +1,7 @@
 #include "platform/Debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -20,6 +21,10 @@ struct SinkT {
     bool bEcho = true;        // guarded by mtx: a capture passes the text on
     int fdLog = -1;           // guarded by mtx: the log file, or -1 for stderr
     bool bLogEcho = false;    // guarded by mtx: with a log file, stderr too
+    std::string sLogPath;     // guarded by mtx: the log file's path
+    size_t nLogBytes = 0;     // guarded by mtx: the log file's size
+    size_t nLogMaxBytes = 0;  // guarded by mtx: its bound
+    bool bMidLine = false;    // guarded by mtx: the last text written did not end a line
     std::string sCaptured;    // guarded by mtx
 };
 
@@ -55,18 +60,37 @@ std::string Escaped(std::string_view sText) {
     }
     return s;
 }
-}  // namespace
 
-void DebugWrite(std::string_view sText) {
-    const std::string sOut = Escaped(sText);
-    SinkT& sink = Sink();
-    std::lock_guard<std::mutex> lk(sink.mtx);
+int OpenLog(const std::string& sPath, int nFlags) {
+    return ::open(sPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | nFlags, 0644);
+}
+
+// Appends to the log file; a file that would pass its bound becomes the older copy first.
+void WriteLogLocked(SinkT& sink, std::string_view s) {
+    if (sink.nLogBytes > 0 && sink.nLogBytes + s.size() > sink.nLogMaxBytes) {
+        const std::string sOlder = sink.sLogPath + ".1";
+        const int fd = ::rename(sink.sLogPath.c_str(), sOlder.c_str()) == 0 ? OpenLog(sink.sLogPath, O_TRUNC) : -1;
+        if (fd >= 0) {
+            ::close(sink.fdLog);
+            sink.fdLog = fd;
+            sink.nLogBytes = 0;
+        }
+    }
+    WriteAll(sink.fdLog, s);
+    sink.nLogBytes += s.size();
+}
+
+void WriteLocked(SinkT& sink, std::string_view sOut) {
+    if (sOut.empty()) {
+        return;
+    }
+    sink.bMidLine = sOut.back() != '\n';
     if (sink.bCapturing) {
         sink.sCaptured.append(sOut);
     }
     if (!sink.bCapturing || sink.bEcho) {
         if (sink.fdLog >= 0) {
-            WriteAll(sink.fdLog, sOut);
+            WriteLogLocked(sink, sOut);
         }
         if (sink.fdLog < 0 || sink.bLogEcho) {
             WriteAll(STDERR_FILENO, sOut);
@@ -74,11 +98,42 @@ void DebugWrite(std::string_view sText) {
     }
 }
 
-bool SetDebugLogFile(const std::string& sHostPath, bool bEcho) {
-    const int fd = sHostPath.empty() ? -1 : ::open(sHostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+// printf-style into a string.
+std::string Formatted(const char* pszFormat, va_list ap) {
+    va_list ap2;
+    va_copy(ap2, ap);
+    char acSmall[512];
+    const int n = std::vsnprintf(acSmall, sizeof(acSmall), pszFormat, ap);
+    if (n < 0) {
+        va_end(ap2);
+        return {};
+    }
+    if (static_cast<size_t>(n) < sizeof(acSmall)) {
+        va_end(ap2);
+        return std::string(acSmall, static_cast<size_t>(n));
+    }
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(s.data(), s.size(), pszFormat, ap2);
+    va_end(ap2);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+}  // namespace
+
+void DebugWrite(std::string_view sText) {
+    const std::string sOut = Escaped(sText);
+    SinkT& sink = Sink();
+    std::lock_guard<std::mutex> lk(sink.mtx);
+    WriteLocked(sink, sOut);
+}
+
+bool SetDebugLogFile(const std::string& sHostPath, bool bEcho, size_t nMaxBytes) {
+    const int fd = sHostPath.empty() ? -1 : OpenLog(sHostPath, 0);
     if (fd < 0 && !sHostPath.empty()) {
         return false;
     }
+    struct stat st {};
+    const size_t nSize = fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     SinkT& sink = Sink();
     std::lock_guard<std::mutex> lk(sink.mtx);
     if (sink.fdLog >= 0) {
@@ -86,6 +141,12 @@ bool SetDebugLogFile(const std::string& sHostPath, bool bEcho) {
     }
     sink.fdLog = fd;
     sink.bLogEcho = bEcho;
+    sink.sLogPath = sHostPath;
+    sink.nLogBytes = nSize;
+    sink.nLogMaxBytes = nMaxBytes;
+    // A file that ends in the middle of a line gets the next line of its own on a new one.
+    char cLast = '\n';
+    sink.bMidLine = nSize > 0 && ::pread(fd, &cLast, 1, static_cast<off_t>(nSize - 1)) == 1 && cLast != '\n';
     return true;
 }
 
@@ -94,25 +155,26 @@ void DebugWriteWide(std::wstring_view sText) { DebugWrite(WideToUtf8(sText)); }
 void DebugPrintf(const char* pszFormat, ...) {
     va_list ap;
     va_start(ap, pszFormat);
-    va_list ap2;
-    va_copy(ap2, ap);
-    char acSmall[512];
-    int n = std::vsnprintf(acSmall, sizeof(acSmall), pszFormat, ap);
+    const std::string s = Formatted(pszFormat, ap);
     va_end(ap);
-    if (n < 0) {
-        va_end(ap2);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof(acSmall)) {
-        va_end(ap2);
-        DebugWrite(std::string_view(acSmall, static_cast<size_t>(n)));
-        return;
-    }
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), pszFormat, ap2);
-    va_end(ap2);
-    s.resize(static_cast<size_t>(n));
     DebugWrite(s);
+}
+
+void DebugLine(const char* pszFormat, ...) {
+    va_list ap;
+    va_start(ap, pszFormat);
+    std::string s = Formatted(pszFormat, ap);
+    va_end(ap);
+    if (s.empty() || s.back() != '\n') {
+        s += '\n';
+    }
+    const std::string sOut = Escaped(s);
+    SinkT& sink = Sink();
+    std::lock_guard<std::mutex> lk(sink.mtx);
+    if (sink.bMidLine) {
+        WriteLocked(sink, "\n");
+    }
+    WriteLocked(sink, sOut);
 }
 
 void DebugPrintfWide(const wchar_t* pszFormat, ...) {

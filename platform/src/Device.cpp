@@ -1,5 +1,6 @@
 #include "platform/Device.h"
 
+#include <atomic>
 
 #include "DeviceDriver.h"
 #include "platform/Clock.h"
@@ -8,6 +9,8 @@ namespace platform {
 
 namespace {
 thread_local uint32_t tl_nLastDeviceError = kDeviceErrorNone;
+// Set by a test that reads the calls; a running device keeps no record.
+std::atomic<bool> g_bRecordCalls{false};
 
 struct DriverEntryT {
     const char* pszName;
@@ -66,13 +69,13 @@ bool DeviceDriver::Control(uint32_t nCode, const void* pIn, uint32_t nInSize, vo
             nError = kDeviceErrorRefused;
         }
     }
-    DeviceCallT oCall;
-    oCall.nCode = nCode;
-    oCall.vInput = Bytes(pIn, nInSize);
-    oCall.vOutput = Bytes(pOut, nOutSize);
-    oCall.bOk = bOk;
-    oCall.nTimeMs = NowMs();
-    {
+    if (g_bRecordCalls.load(std::memory_order_relaxed)) {
+        DeviceCallT oCall;
+        oCall.nCode = nCode;
+        oCall.vInput = Bytes(pIn, nInSize);
+        oCall.vOutput = Bytes(pOut, nOutSize);
+        oCall.bOk = bOk;
+        oCall.nTimeMs = NowMs();
         std::lock_guard<std::mutex> lk(m_mtxLog);
         m_vCalls.push_back(std::move(oCall));
     }
@@ -161,6 +164,8 @@ std::vector<DeviceCallT> DeviceCalls(std::string_view sName) {
     auto p = FindDriver(sName);
     return p != nullptr ? p->Calls() : std::vector<DeviceCallT>{};
 }
+
+void RecordDeviceCalls(bool bRecord) { g_bRecordCalls.store(bRecord, std::memory_order_relaxed); }
 
 void ClearDeviceCalls(std::string_view sName) {
     if (auto p = FindDriver(sName)) {

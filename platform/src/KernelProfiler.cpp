@@ -36,13 +36,18 @@ void StartKernelProfiling(uint32_t nIntervalUs, uint32_t nModeFlags) {
     std::snprintf(acLine, sizeof(acLine), "profiler start interval=%u flags=0x%x", nIntervalUs, nModeFlags);
     if (!AppendProfilerRecord(acLine)) {
         DebugPrintf("KernelProfiler::StartKernelProfiling: cannot write %s\n", ProfilerRecordPath().c_str());
+        return;
     }
+    DebugPrintf("kernel profiler: started, interval %u us, mode flags 0x%x; recorded in %s\n", nIntervalUs,
+                nModeFlags, ProfilerRecordPath().c_str());
 }
 
 void StopKernelProfiling() {
     if (!AppendProfilerRecord("profiler stop")) {
         DebugPrintf("KernelProfiler::StopKernelProfiling: cannot write %s\n", ProfilerRecordPath().c_str());
+        return;
     }
+    DebugPrintf("kernel profiler: stopped; recorded in %s\n", ProfilerRecordPath().c_str());
 }
 
 }  // namespace platform

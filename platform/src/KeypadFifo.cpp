@@ -72,6 +72,7 @@ bool HandleLine(FifoReaderT& oReader, const std::string& sLine) {
         DebugPrintf("KBD1 fifo: not a key action: %s\n", sLine.c_str());
         return true;
     }
+    DebugLine("KBD1 fifo: key action: %s", sLine.c_str());
     if (sAction == "up") {
         oReader.nKeys &= ~nBits;
         SetKeypadState(oReader.nKeys);

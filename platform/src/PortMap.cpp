@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/DevicePath.h"
@@ -93,6 +94,38 @@ std::string ParseLine(std::string_view sLine, PortBindingT& stBinding) {
 
 }  // namespace
 
+namespace {
+
+// The map as LoadPortMap read it, for the device root it was read from.
+struct HeldMapT {
+    std::mutex mtx;
+    bool bHeld = false;  // the rest guarded by mtx
+    std::string sRoot;
+    std::vector<PortBindingT> vBindings;
+    std::string sError;
+    int nResult = kSerialOpenNoMap;
+};
+
+HeldMapT& HeldMap() {
+    static auto* s_p = new HeldMapT();  // never destroyed: ports may open at exit
+    return *s_p;
+}
+
+int ReadPortMapFile(std::vector<PortBindingT>& vBindings, std::string& sError) {
+    vBindings.clear();
+    sError.clear();
+    std::ifstream f(PortMapPath(), std::ios::binary);
+    if (!f) {
+        sError = PortMapPath() + " cannot be read";
+        return kSerialOpenNoMap;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ParsePortMap(ss.str(), vBindings, sError);
+}
+
+}  // namespace
+
 std::string PortMapPath() { return (fs::path(DeviceRoot()) / "ports.conf").string(); }
 
 int ParsePortMap(std::string_view sText, std::vector<PortBindingT>& vBindings, std::string& sError) {
@@ -123,15 +156,30 @@ int ParsePortMap(std::string_view sText, std::vector<PortBindingT>& vBindings, s
 }
 
 int ReadPortMap(std::vector<PortBindingT>& vBindings, std::string& sError) {
-    vBindings.clear();
-    std::ifstream f(PortMapPath(), std::ios::binary);
-    if (!f) {
-        sError = PortMapPath() + " cannot be read";
-        return kSerialOpenNoMap;
+    const std::string sRoot = DeviceRoot();
+    {
+        HeldMapT& st = HeldMap();
+        std::lock_guard<std::mutex> lk(st.mtx);
+        if (st.bHeld && st.sRoot == sRoot) {
+            vBindings = st.vBindings;
+            sError = st.sError;
+            return st.nResult;
+        }
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ParsePortMap(ss.str(), vBindings, sError);
+    return ReadPortMapFile(vBindings, sError);
+}
+
+int LoadPortMap(std::string& sError) {
+    std::vector<PortBindingT> vBindings;
+    const int nResult = ReadPortMapFile(vBindings, sError);
+    HeldMapT& st = HeldMap();
+    std::lock_guard<std::mutex> lk(st.mtx);
+    st.bHeld = true;
+    st.sRoot = DeviceRoot();
+    st.vBindings = std::move(vBindings);
+    st.sError = sError;
+    st.nResult = nResult;
+    return nResult;
 }
 
 const PortBindingT* FindPortBinding(const std::vector<PortBindingT>& vBindings, std::string_view sDeviceName) {
@@ -141,6 +189,13 @@ const PortBindingT* FindPortBinding(const std::vector<PortBindingT>& vBindings, 
         }
     }
     return nullptr;
+}
+
+std::string BindingText(const PortBindingT& stBinding) {
+    const char* pszKind = stBinding.eBackEnd == PORT_BACKEND::PORT_TTY   ? "tty"
+                          : stBinding.eBackEnd == PORT_BACKEND::PORT_PTY ? "pty"
+                                                                         : "sim";
+    return std::string(pszKind) + ":" + stBinding.sTarget;
 }
 
 bool WriteDefaultPortMap() {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/Debug.h"
 #include "platform/Event.h"
 
 namespace platform {
@@ -70,6 +71,7 @@ void RequestPowerOff() {
     std::lock_guard<std::mutex> lk(st.mtx);
     st.vRequests.push_back(PowerRequest::kPowerOff);
     st.oRequested.Set();
+    DebugLine("power request: power-off");
 }
 
 void RequestReset() {
@@ -77,6 +79,7 @@ void RequestReset() {
     std::lock_guard<std::mutex> lk(st.mtx);
     st.vRequests.push_back(PowerRequest::kReset);
     st.oRequested.Set();
+    DebugLine("power request: reset");
 }
 
 std::vector<PowerRequest> PowerRequests() {

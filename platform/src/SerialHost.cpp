@@ -307,8 +307,7 @@ std::unique_ptr<SerialPort> HostSerialPort::Open(const std::string& sDeviceName,
     const bool bPty = stBinding.eBackEnd == PORT_BACKEND::PORT_PTY;
     // Names the device, its binding and the system's error; the caller only learns of a failure.
     const auto fnFailed = [&](int& fd, const std::string& sError) {
-        DebugPrintf("platform::SerialPort::Open, %s (ports.conf: %s:%s): %s\n", sDeviceName.c_str(),
-                    bPty ? "pty" : "tty", stBinding.sTarget.c_str(), sError.c_str());
+        ReportOpenFailure(sDeviceName, BindingText(stBinding), sError);
         CloseFd(fd);
         return nullptr;
     };

@@ -16,6 +16,12 @@ namespace {
 
 std::mutex g_mtxOpen;
 
+// Told of every open that fails; guarded by g_mtxOpen.
+SerialOpenFailureListener& FailureListener() {
+    static auto* s_p = new SerialOpenFailureListener();  // never destroyed: ports may open at exit
+    return *s_p;
+}
+
 // The devices open in this process, upper case; guarded by g_mtxOpen.
 std::set<std::string>& OpenDevices() {
     static auto* s_p = new std::set<std::string>();  // never destroyed: ports may close at exit
@@ -47,21 +53,47 @@ bool SerialDeviceOpen(std::string_view sDeviceName) {
     return OpenDevices().count(UpperCase(sDeviceName)) != 0;
 }
 
+void SetSerialOpenFailureListener(SerialOpenFailureListener fnListener) {
+    std::lock_guard<std::mutex> lk(g_mtxOpen);
+    FailureListener() = std::move(fnListener);
+}
+
+namespace detail {
+
+void ReportOpenFailure(const std::string& sDeviceName, const std::string& sBinding, const std::string& sWhy) {
+    if (sBinding.empty()) {
+        DebugPrintf("platform::SerialPort::Open, %s %s\n", sDeviceName.c_str(), sWhy.c_str());
+    } else {
+        DebugPrintf("platform::SerialPort::Open, %s (ports.conf: %s): %s\n", sDeviceName.c_str(), sBinding.c_str(),
+                    sWhy.c_str());
+    }
+    SerialOpenFailureListener fnListener;
+    {
+        std::lock_guard<std::mutex> lk(g_mtxOpen);
+        fnListener = FailureListener();
+    }
+    if (fnListener) {
+        fnListener(sDeviceName, sBinding, sWhy);
+    }
+}
+
+}  // namespace detail
+
 std::unique_ptr<SerialPort> SerialPort::Open(std::string_view sDeviceName, int* pnResult) {
     int nDummy = 0;
     int& nResult = pnResult != nullptr ? *pnResult : nDummy;
     std::vector<PortBindingT> vBindings;
     std::string sError;
+    const std::string sName(sDeviceName);
     nResult = ReadPortMap(vBindings, sError);
-    if (nResult == kSerialOpenBadMap) {
-        DebugPrintf("platform::SerialPort::Open, %s\n", sError.c_str());
-    }
     if (nResult != kSerialOpenOk) {
+        detail::ReportOpenFailure(sName, "", "cannot be opened: " + sError);
         return nullptr;
     }
     const PortBindingT* pBinding = FindPortBinding(vBindings, sDeviceName);
     if (pBinding == nullptr) {
         nResult = kSerialOpenUnknownName;
+        detail::ReportOpenFailure(sName, "", "has no line in ports.conf");
         return nullptr;
     }
     const std::string sKey = UpperCase(pBinding->sDeviceName);
@@ -69,8 +101,11 @@ std::unique_ptr<SerialPort> SerialPort::Open(std::string_view sDeviceName, int* 
         std::lock_guard<std::mutex> lk(g_mtxOpen);
         if (!OpenDevices().insert(sKey).second) {
             nResult = kSerialOpenBusy;
-            return nullptr;
         }
+    }
+    if (nResult == kSerialOpenBusy) {
+        detail::ReportOpenFailure(sKey, BindingText(*pBinding), "open already in this process");
+        return nullptr;
     }
     std::unique_ptr<SerialPort> pPort = pBinding->eBackEnd == PORT_BACKEND::PORT_SIM
                                             ? detail::OpenSimSerial(sKey, pBinding->sTarget)

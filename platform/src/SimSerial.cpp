@@ -39,6 +39,20 @@ public:
     }
 
     using SerialPort::DeliverLocked;
+    using SerialPort::QueuedBytesLocked;
+
+    // Says once per stall that sReader takes no bytes and nDropped were lost; bStalled (guarded
+    // by the wait lock) ends when a write is kept whole.
+    void NoteDropLocked(bool& bStalled, size_t nDropped, const char* pszReader) const {
+        if (nDropped == 0) {
+            bStalled = false;
+        } else if (!bStalled) {
+            bStalled = true;
+            DebugPrintf("platform::SerialPort::Write, %s the %s takes no bytes; %zu dropped, and more until it "
+                        "reads again\n",
+                        DeviceName().c_str(), pszReader, nDropped);
+        }
+    }
 
     using SerialPort::SetCarrierLocked;
 
@@ -64,11 +78,16 @@ protected:
             }
             nTake = std::min(nTake, st.nAccept);
         }
-        line.m_dqFromNear.insert(line.m_dqFromNear.end(), pData, pData + nTake);
+        // What the far end has not read holds at most a UART's buffer; the rest is lost, counted
+        // as written, with one line for each stall.
+        const size_t nRoom = kSimLineBytes - std::min(kSimLineBytes, line.m_dqFromNear.size());
+        const size_t nKept = std::min(nTake, nRoom);
+        line.m_dqFromNear.insert(line.m_dqFromNear.end(), pData, pData + nKept);
         nWritten = nTake;
-        if (nTake > 0) {
+        if (nKept > 0) {
             line.m_oReceived.SignalledLocked();
         }
+        NoteDropLocked(line.m_bNearStalled, nTake - nKept, "far end");
         return true;
     }
 
@@ -127,12 +146,14 @@ std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName, const 
     if (!SimSerialLine::FarEndTaken(sDeviceName) && !StartSimulator(sSimulator) &&
         std::find(std::begin(kSimLibrarySimulators), std::end(kSimLibrarySimulators), sSimulator) !=
             std::end(kSimLibrarySimulators)) {
-        DebugPrintf("platform::SerialPort::Open, %s is bound to sim:%s, a simulator of libdruv-sim.so, "
-                    "which is not loaded\n",
-                    sDeviceName.c_str(), sSimulator.c_str());
+        ReportOpenFailure(sDeviceName, "sim:" + sSimulator, "a simulator of libdruv-sim.so, which is not loaded");
         return nullptr;
     }
-    return SimSerialPort::Open(sDeviceName);
+    std::unique_ptr<SerialPort> pPort = SimSerialPort::Open(sDeviceName);
+    if (pPort == nullptr) {
+        ReportOpenFailure(sDeviceName, "sim:" + sSimulator, "the line refuses to open");
+    }
+    return pPort;
 }
 
 }  // namespace detail
@@ -174,7 +195,10 @@ bool SimSerialLine::Write(std::span<const uint8_t> aBytes) {
     if (m_pNear == nullptr) {
         return false;
     }
-    m_pNear->DeliverLocked(aBytes);
+    const size_t nQueued = m_pNear->QueuedBytesLocked();
+    const size_t nKept = std::min(aBytes.size(), kSimLineBytes - std::min(kSimLineBytes, nQueued));
+    m_pNear->DeliverLocked(aBytes.first(nKept));
+    m_pNear->NoteDropLocked(m_bFarStalled, aBytes.size() - nKept, "near end");
     return true;
 }
 

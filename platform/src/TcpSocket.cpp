@@ -1,4 +1,6 @@
-// Host TCP sockets. One watcher thread per reading socket polls the socket and signals the
+// Host TCP sockets. One watcher thread per socket: while it connects, the watcher polls for the
+// end of the handshake and signals a platform event, so the connecting thread waits in a platform
+// wait beside its stop events; while it reads, the watcher polls the socket and signals the
 // platform event when it became readable; it then waits, without looking at the socket, until a
 // Receive re-arms it, so a reader that has not taken the bytes yet is not woken again. The
 // watcher is not a platform thread: bytes from the network arrive in real time anyway.
@@ -17,15 +19,18 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
 #include "platform/Event.h"
+#include "platform/StopRequest.h"
 
 namespace platform {
 
 static_assert(kSocketErrorWouldBlock == EWOULDBLOCK && kSocketErrorWouldBlock == EAGAIN);
 static_assert(kSocketErrorNotConnected == ENOTCONN);
+static_assert(kSocketErrorStopped == ECANCELED);
 
 struct TcpSocket::StateT {
     std::mutex mtx;          // guards fd and the watcher; held for one host call at most
@@ -35,8 +40,21 @@ struct TcpSocket::StateT {
     std::atomic<bool> bStopWatcher{false};
     std::thread thWatcher;
     Event oReadable{false, false};
+    Event oConnectEnded{false, false};
 
     void Watch();
+    void WatchConnect();
+    // With mtx held: ends the watcher thread, if one runs.
+    void StopWatcherLocked() {
+        if (thWatcher.joinable()) {
+            bStopWatcher.store(true);
+            Signal();
+            thWatcher.join();
+            bStopWatcher.store(false);
+            uint64_t n = 0;
+            (void)!::read(fdControl, &n, sizeof(n));  // a signal the watcher did not take
+        }
+    }
     void Signal() const {
         const uint64_t n = 1;
         (void)!::write(fdControl, &n, sizeof(n));
@@ -66,6 +84,26 @@ void TcpSocket::StateT::Watch() {
             bArmed = false;
             oReadable.Set();
         }
+    }
+}
+
+// Ends once the handshake completed or failed, or when it is told to stop, and then tells the
+// connecting thread.
+void TcpSocket::StateT::WatchConnect() {
+    for (;;) {
+        pollfd a[2] = {{fdControl, POLLIN, 0}, {fd, POLLOUT, 0}};
+        if (::poll(a, 2, -1) < 0 && errno == EINTR) {
+            continue;
+        }
+        if (a[0].revents != 0) {
+            uint64_t n = 0;
+            (void)!::read(fdControl, &n, sizeof(n));
+            if (!bStopWatcher.load() && a[1].revents == 0) {
+                continue;
+            }
+        }
+        oConnectEnded.Set();
+        return;
     }
 }
 
@@ -107,7 +145,7 @@ bool TcpSocket::ResolveHost(const std::string& sName, std::string& sAddress) {
     return bOk;
 }
 
-int TcpSocket::Connect(const std::string& sAddress, uint16_t nPort) {
+int TcpSocket::Connect(const std::string& sAddress, uint16_t nPort, Waitable* pStop) {
     sockaddr_in stAddr{};
     stAddr.sin_family = AF_INET;
     stAddr.sin_port = htons(nPort);
@@ -115,14 +153,50 @@ int TcpSocket::Connect(const std::string& sAddress, uint16_t nPort) {
         return EINVAL;
     }
     StateT& s = *m_pState;
-    std::lock_guard<std::mutex> lk(s.mtx);
-    if (s.fd < 0) {
-        return kSocketErrorNotConnected;
-    }
-    while (::connect(s.fd, reinterpret_cast<const sockaddr*>(&stAddr), sizeof(stAddr)) != 0) {
-        if (errno != EINTR) {
+    {
+        std::lock_guard<std::mutex> lk(s.mtx);
+        if (s.fd < 0) {
+            return kSocketErrorNotConnected;
+        }
+        if (s.bConnected || s.thWatcher.joinable()) {
+            return EISCONN;
+        }
+        int nOn = 1;
+        if (::ioctl(s.fd, FIONBIO, &nOn) != 0) {
             return errno;
         }
+        // Interrupted, the handshake goes on all the same: it is waited for like one in progress.
+        if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&stAddr), sizeof(stAddr)) == 0) {
+            s.bConnected = true;
+            return 0;
+        }
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return errno;
+        }
+        s.oConnectEnded.Reset();
+        try {
+            s.thWatcher = std::thread([pState = &s] { pState->WatchConnect(); });
+        } catch (const std::system_error&) {
+            return EAGAIN;
+        }
+    }
+    Waitable* const aWait[] = {&s.oConnectEnded, &StopRequest(), pStop};
+    const int nWait = WaitAny(std::span<Waitable* const>(aWait, pStop != nullptr ? 3 : 2), kInfinite);
+    std::lock_guard<std::mutex> lk(s.mtx);
+    if (s.fd < 0) {
+        return kSocketErrorNotConnected;  // Close ended the wait (and the watcher)
+    }
+    s.StopWatcherLocked();
+    if (nWait != 0) {
+        return kSocketErrorStopped;
+    }
+    int nError = 0;
+    socklen_t nSize = sizeof(nError);
+    if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &nError, &nSize) != 0) {
+        return errno;
+    }
+    if (nError != 0) {
+        return nError;
     }
     s.bConnected = true;
     return 0;
@@ -132,10 +206,6 @@ bool TcpSocket::StartReading() {
     StateT& s = *m_pState;
     std::lock_guard<std::mutex> lk(s.mtx);
     if (s.fd < 0 || !s.bConnected || s.thWatcher.joinable()) {
-        return false;
-    }
-    int nOn = 1;
-    if (::ioctl(s.fd, FIONBIO, &nOn) != 0) {
         return false;
     }
     try {
@@ -194,11 +264,7 @@ bool TcpSocket::Close() {
     if (s.fd < 0) {
         return false;
     }
-    if (s.thWatcher.joinable()) {
-        s.bStopWatcher.store(true);
-        s.Signal();
-        s.thWatcher.join();
-    }
+    s.StopWatcherLocked();
     const bool bClosed = ::close(s.fd) == 0;
     s.fd = -1;
     ::close(s.fdControl);

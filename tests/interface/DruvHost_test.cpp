@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -94,8 +97,15 @@ void RunHostUntilSignal(const std::string& sRoot, int nSignal, const std::functi
     ExpectRootReleased(sRoot);
 }
 
-// "$" + body + "*hh\r\n", the sentence a client sends.
-std::string ClientSentence(const std::string& sBody) {
+// A port map whose GNSS board lines are ptys that nobody answers: Start waits on the board.
+void WriteSilentBoardMap(const std::string& sRoot) {
+    fs::create_directories(sRoot);
+    std::ofstream(sRoot + "/ports.conf") << "TTY2: pty:dev/TTY2\nTTY4: pty:dev/TTY4\nCOM8: pty:dev/COM8\n"
+                                            "TTY3: tty:" << sRoot << "/no-such-tty\n";
+}
+
+// A client sentence with its checksum (the XOR of the bytes between '$' and '*') and CR LF.
+std::string Sentence(const std::string& sBody) {
     unsigned nSum = 0;
     for (char c : sBody) {
         nSum ^= static_cast<unsigned char>(c);
@@ -105,11 +115,11 @@ std::string ClientSentence(const std::string& sBody) {
     return "$" + sBody + "*" + acSum + "\r\n";
 }
 
-// A port map whose GNSS board lines are ptys that nobody answers: Start waits on the board.
-void WriteSilentBoardMap(const std::string& sRoot) {
-    fs::create_directories(sRoot);
-    std::ofstream(sRoot + "/ports.conf") << "TTY2: pty:dev/TTY2\nTTY4: pty:dev/TTY4\nCOM8: pty:dev/COM8\n"
-                                            "TTY3: tty:" << sRoot << "/no-such-tty\n";
+// Sends SIGTERM and waits for a clean end.
+void StopHost(druvtest::HostProcessC& oHost) {
+    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n", 20000)) << oHost.Output();
+    EXPECT_EQ(oHost.Wait(), 0) << oHost.Output();
 }
 
 }  // namespace
@@ -176,6 +186,9 @@ std::string StopDuringASilentBringUp(const std::string& sRoot) {
         EXPECT_NE(sOutput.find(pszLine), std::string::npos) << pszLine << sOutput;
     }
     EXPECT_EQ(sOutput.find("ending without Stop"), std::string::npos) << sOutput;
+    // Once a stop is requested nobody is asked to connect.
+    EXPECT_EQ(sOutput.find("field software connects"), std::string::npos) << sOutput;
+    EXPECT_EQ(sOutput.find("druv-host: ready"), std::string::npos) << sOutput;
     return druvtest::ReadHostFile(sLog);
 }
 
@@ -370,7 +383,7 @@ TEST(DruvHost, ARecordedResetRestartsTheHostWithTheSameArguments) {
     {
         druvtest::PtyClientC oClient(sRoot + "/dev/TTY3");
         ASSERT_TRUE(oClient.IsOpen());
-        ASSERT_TRUE(oClient.Send(ClientSentence("PQDUS,PWR,4")));
+        ASSERT_TRUE(oClient.Send(Sentence("PQDUS,PWR,4")));
         EXPECT_NE(oClient.ReadUntil("$PQDUR,ACK,PWR,0", 5000).find("$PQDUR,ACK,PWR,0"), std::string::npos);
     }
     ASSERT_TRUE(oHost.ReadUntil("druv-host: restarting\n", 20000)) << oHost.Output();
@@ -462,6 +475,110 @@ TEST(DruvHost, ASignalWhileASilentBoardHoldsTheFixedSettingsStopsTheHostCleanly)
     EXPECT_NE(sDebug.find("+++++Send ended by the stop request: undulation user 0.0\r\n"), std::string::npos);
     EXPECT_EQ(sDebug.find("nmeatalker auto"), std::string::npos);
     ExpectRootReleased(sRoot);
+}
+
+// A board port that cannot open is named on the console with its binding and the system's
+// error at once; while the start-up waits for the board, a line every 10 s says where to look
+// (real time: the host runs on the real clock, and the notice comes after 10 s).
+TEST(DruvHost, ABoardPortThatDoesNotOpenIsShownAndTheWaitForTheBoardIsTold) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    fs::create_directories(sRoot);
+    const std::string sMissing = sRoot + "/ttyNOPE2";
+    std::ofstream(sRoot + "/ports.conf") << "TTY2: tty:" << sMissing << "\nTTY4: sim:board\n";
+    const std::string sErrPath = sRoot + ".stderr";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: Init done\n", 30000)) << oHost.Output();
+    const std::string sShown = "druv-host: the GNSS board's TTY2: (tty:" + sMissing +
+                               ") did not open: No such file or directory\n";
+    EXPECT_TRUE(oHost.ReadUntil(sShown, 2000)) << oHost.Output();
+    const std::string sWaiting =
+        "druv-host: still waiting for the GNSS board on TTY2: (tty:" + sMissing + "); see " + sRoot + "/druv.log\n";
+    EXPECT_TRUE(oHost.ReadUntil(sWaiting, 12000)) << oHost.Output();
+    EXPECT_EQ(druvtest::Count(oHost.Output(), "did not open"), 1u) << oHost.Output();
+    StopHost(oHost);
+}
+
+// A restart ("$PQDUS,PWR,4") runs the program again under its own name and path, in the same
+// process: pgrep -x druv-host finds it.
+TEST(DruvHost, ARestartRunsAgainUnderItsOwnName) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sRoot + ".stderr");
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output();
+    {
+        druvtest::PtyClientC oClient(sRoot + "/dev/TTY3");
+        ASSERT_TRUE(oClient.IsOpen());
+        ASSERT_TRUE(oClient.Send(Sentence("PQDUS,PWR,4")));
+        ASSERT_TRUE(oHost.ReadUntil("druv-host: restarting\n", 20000)) << oHost.Output();
+    }
+    // The fresh run reads on the same standard output; its "ready" is the second.
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (druvtest::Count(oHost.Output(), "druv-host: ready") < 2 && std::chrono::steady_clock::now() < tpEnd) {
+        (void)oHost.ReadUntil("\x01", 200);
+    }
+    ASSERT_EQ(druvtest::Count(oHost.Output(), "druv-host: ready"), 2u) << oHost.Output();
+    EXPECT_NE(druvtest::ReadHostFile(sRoot + "/druv.log").find("\npower request: reset\n"), std::string::npos);
+    EXPECT_EQ(druvtest::ReadHostFile("/proc/" + std::to_string(oHost.Pid()) + "/comm"), "druv-host\n");
+    const std::string sFound = druvtest::CommandOutput("pgrep -x druv-host");
+    EXPECT_TRUE(std::regex_search(sFound, std::regex("(^|\n)" + std::to_string(oHost.Pid()) + "\n"))) << sFound;
+    StopHost(oHost);
+}
+
+// druv.log tells one run from the next: a dated banner with the pid and the version at each
+// start; a key action and a power request are lines of their own; an LED's line is written when
+// its mode changes, not when the same mode is set again.
+TEST(DruvHost, TheLogHasABannerForEachRunAndALineForEachKeyAction) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const std::string sLog = sRoot + "/druv.log";
+    std::vector<pid_t> vPids;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sRoot + ".stderr");
+        vPids.push_back(oHost.Pid());
+        ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output();
+        if (nRun == 0) {
+            std::ofstream(sRoot + "/dev/KBD1") << "function hold 500\n";
+            EXPECT_TRUE(druvtest::WaitUntil(
+                [&] { return druvtest::ReadHostFile(sLog).find("function hold 500") != std::string::npos; }));
+            // The same mode three times: one change.
+            druvtest::PtyClientC oClient(sRoot + "/dev/TTY3");
+            ASSERT_TRUE(oClient.IsOpen());
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(oClient.Send(Sentence("PQDUS,LED,8,0")));
+                EXPECT_NE(oClient.ReadUntil("$PQDUR,ACK,LED,0", 5000).find("$PQDUR,ACK,LED,0"), std::string::npos);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        StopHost(oHost);
+    }
+    const std::string sText = druvtest::ReadHostFile(sLog);
+    const std::regex oBanner("(^|\n)==== druv-host [0-9]+\\.[0-9]+\\.[0-9]+ started "
+                             "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}, pid ([0-9]+) ====\n");
+    std::vector<std::string> vBannerPids;
+    for (auto it = std::sregex_iterator(sText.begin(), sText.end(), oBanner); it != std::sregex_iterator(); ++it) {
+        vBannerPids.push_back((*it)[2].str());
+    }
+    EXPECT_EQ(vBannerPids, (std::vector<std::string>{std::to_string(vPids[0]), std::to_string(vPids[1])})) << sText;
+    EXPECT_NE(sText.find("\nKBD1 fifo: key action: function hold 500\n"), std::string::npos) << sText;
+    // Every line of the host's own begins a line.
+    for (const char* pszOwn : {"druv-host: LED ", "==== druv-host", "KBD1 fifo: key action"}) {
+        for (size_t n = sText.find(pszOwn); n != std::string::npos; n = sText.find(pszOwn, n + 1)) {
+            EXPECT_TRUE(n == 0 || sText[n - 1] == '\n') << sText.substr(n > 40 ? n - 40 : 0, 80);
+        }
+    }
+    // One line per change: within a run, no LED's line repeats the mode of its line before.
+    std::map<std::string, std::string> mapLast;
+    const std::regex oLed("(==== druv-host )|druv-host: LED ([A-Z]+) mode ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(sText.begin(), sText.end(), oLed); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1].matched) {
+            mapLast.clear();
+            continue;
+        }
+        const std::string sLed = (*it)[2].str();
+        EXPECT_NE(mapLast[sLed], (*it)[3].str()) << sLed << " mode " << (*it)[3].str();
+        mapLast[sLed] = (*it)[3].str();
+    }
 }
 
 // A settings store that cannot be written is told on the console at start, and a setting then

@@ -429,3 +429,104 @@ TEST_F(LinkHandlers, CodesThatAreNotDecimalNumbersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The NET 103 answer of the source-table job for a table the scripted caster sends.
+class SourceTableAnswers : public LinkHandlers {
+protected:
+    std::string Answer(const std::string& sReply) {
+        SetWorkMode(1);
+        Net(1).setIP("127.0.0.1");
+        Net(1).setPort(m_oCaster.Port());
+        Send(LINK_BT, Sentence("PQDUQ,NET,0,200,103"));
+        m_pPeer = AcceptAdvancing(m_oCaster);
+        if (m_pPeer == nullptr) {
+            return "no connection";
+        }
+        (void)m_pPeer->ReadUntil("\r\n\r\n", 5000);
+        (void)m_pPeer->Send(sReply);
+        (void)druvtest::WaitUntil([] { return NtripHandlerC::GetInstance()->GetMode() == NM_None; });
+        Advance(200);
+        return Received(LINK_BT);
+    }
+};
+
+}  // namespace
+
+TEST_F(SourceTableAnswers, NamesThatCouldBreakASentenceAreLeftOut) {
+    const std::string sTable = std::string("SOURCETABLE 200 OK\r\n\r\n") + "STR;MP1;a;b\r\n" + "STR;BAD\x01;a;b\r\n" +
+                               "STR;A$B;a;b\r\n" + "STR;C*D;a;b\r\n" + "STR;E,F;a;b\r\n" + "STR;G\rH;a;b\r\n" +
+                               "STR;I\nJ;a;b\r\n" + "STR;K\x7F;a;b\r\n" + "STR;MP2;a;b\r\n" + "ENDSOURCETABLE\r\n";
+    EXPECT_EQ(Answer(sTable), AppendNmeaChecksum("$PQDUR,NET,103,2,MP1,MP2"));
+    EXPECT_NE(Printed().find("NtripSourceTableC::GetMountPointList 7 mountpoint names refused"), std::string::npos)
+        << Printed();
+}
+
+TEST_F(SourceTableAnswers, AReplyPastTheReadersBoundsIsAnsweredAsAFailedConnection) {
+    std::string sReply = "SOURCETABLE 200 OK\r\n";
+    while (sReply.size() <= NtripSourceTableC::kMaxHeaderBytes) {
+        sReply += "X-Header: value\r\n";
+    }
+    EXPECT_EQ(Answer(sReply), "$PQDUR,ACK,NET,8*40\r\n");
+    EXPECT_EQ(druvtest::Count(Printed(), "107-NTRIP error: Ntrip caster connect fail"), 1U);
+    EXPECT_TRUE(m_pPeer->WaitClosed(5000));
+}
+
+// Every refused login of a connect job closes the caster's connection: nobody would read it.
+TEST_F(LinkHandlers, ARefusedLoginClosesTheConnection) {
+    const struct {
+        int nMode;
+        const char* pszReply;
+        const char* pszStatus;
+    } aCases[] = {
+        {1, "HTTP/1.0 401 Unauthorized\r\n", "104-"},
+        {1, "SOURCETABLE 200 OK\r\nContent-Length: 0\r\n\r\nENDSOURCETABLE\r\n", "105-"},
+        {1, "HTTP/1.1 503 Service Unavailable\r\n", "107-"},
+        {0, "ERROR - Bad Password\r\n", "104-"},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.pszReply);
+        m_oDebug.Clear();
+        SetWorkMode(c.nMode);
+        Net(c.nMode).setIP("127.0.0.1");
+        Net(c.nMode).setPort(m_oCaster.Port());
+        Net(c.nMode).setNtrip(1);
+        Send(LINK_UART, Sentence("PQDUS,CTL,128,1"));
+        m_pPeer = AcceptAdvancing(m_oCaster);
+        ASSERT_NE(m_pPeer, nullptr);
+        (void)m_pPeer->ReadUntil("\r\n\r\n", 5000);
+        ASSERT_TRUE(m_pPeer->Send(c.pszReply));
+        EXPECT_TRUE(m_pPeer->WaitClosed(5000));
+        EXPECT_TRUE(druvtest::WaitUntil([] { return NtripHandlerC::GetInstance()->GetMode() == NM_None; }));
+        Advance(200);
+        EXPECT_EQ(Received(LINK_UART), Ack("CTL", 8));
+        EXPECT_NE(Printed().find(c.pszStatus), std::string::npos) << Printed();
+    }
+}
+
+// Ntrip setting 0: a rover takes the caster's bytes as corrections right after the TCP connection,
+// without sending any request.
+TEST_F(LinkHandlers, APlainTcpRoverTakesCorrectionsWithoutARequest) {
+    SetWorkMode(1);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,NET,102,,0,,")), Ack("NET", 0));
+    Net(1).setIP("127.0.0.1");
+    Net(1).setPort(m_oCaster.Port());
+    Send(LINK_UART, Sentence("PQDUS,CTL,128,1"));
+    m_pPeer = AcceptAdvancing(m_oCaster);
+    ASSERT_NE(m_pPeer, nullptr);
+    EXPECT_TRUE(druvtest::WaitUntil([] { return NtripCommC::GetInstance()->IsStreaming(); }));
+    Advance(200);
+    EXPECT_EQ(Received(LINK_UART), Ack("CTL", 0));
+    (void)m_pCorrections->TakeAll();
+    const std::string sFrames = "\xD3\x00\x13\x3E\xD7 plain TCP corrections";
+    ASSERT_TRUE(m_pPeer->Send(sFrames));
+    std::string sBoard;
+    EXPECT_TRUE(druvtest::WaitUntil([&] {
+        sBoard += m_pCorrections->TakeAll();
+        return sBoard.size() >= sFrames.size();
+    }));
+    EXPECT_EQ(sBoard, sFrames);
+    EXPECT_EQ(m_pPeer->ReadUntil("\n", 300), "") << "nothing was sent to the caster";
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,CTL,0,200,128")), AppendNmeaChecksum("$PQDUR,CTL,128,1"));
+}

@@ -4,6 +4,7 @@
 // once. The fixture's dial-up is up, with the GSM module on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,35 @@ TEST_F(NtripWorker, ASourceTableJobEndedByCloseAnswersAck8AndPostsNo108) {
     EXPECT_EQ(Worker()->GetMode(), NM_None);
     Advance(60000);
     EXPECT_EQ(Printed("108-"), 0U);
+}
+
+// A caster address that drops every SYN keeps the connect job in its handshake: the other link's
+// query is answered meanwhile, CTL 128,0 ends the connect at once (the connect's CTL setting is
+// answered ACK 8 before the disconnect's ACK 0), and nothing is posted or answered afterwards.
+TEST_F(NtripWorker, CloseEndsAHangingConnectAtOnceAndNothingFollows) {
+    StartLinks();
+    druvtest::SynDroppingListenerC oCaster;
+    ASSERT_NE(oCaster.Port(), 0) << "the listener's backlog could not be filled";
+    Net().setIP("127.0.0.1");
+    Net().setPort(oCaster.Port());
+    const auto realMs = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+    };
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CTL,128,1"), 1000), "");
+    EXPECT_EQ(Worker()->GetMode(), NM_Authorized);
+    EXPECT_EQ(Printed("101-"), 0U) << "the connect hangs";
+    const auto tQuery = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(taskstest::LINK_BT, Sentence("PQDUQ,CTL,0,200,128"), 200), Sentence("PQDUR,CTL,128,0"));
+    EXPECT_LT(realMs(tQuery), 1000);
+    const auto tClose = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CTL,128,0"), 500), Ack("CTL", 8) + Ack("CTL", 0));
+    EXPECT_LT(realMs(tClose), 2500);
+    EXPECT_EQ(Worker()->GetMode(), NM_None);
+    Advance(120000);
+    EXPECT_EQ(Received(LINK_UART), "");
+    EXPECT_EQ(Received(taskstest::LINK_BT), "");
+    EXPECT_EQ(Printed("102-"), 0U);
+    EXPECT_EQ(Printed("Terminate Reconnect thread violently"), 0U) << "the job ended, it was not given up";
 }
 
 TEST_F(NtripWorker, CloseEndsAReconnectJobInItsPauseAndNothingFollows) {

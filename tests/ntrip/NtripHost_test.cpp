@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "HostProcessC.h"
+#include "LoopbackTcp.h"
 #include "Str2strCasterC.h"
 #include "TestSupport.h"
 #include "common/ProtocolText.h"
@@ -95,6 +96,18 @@ protected:
         EXPECT_GE(nMs, 10000) << "the power-up pause";
         return sGot.find(Ack("CTL", 0)) != std::string::npos;
     }
+    // Ends the host and starts it again on the same device root, with new client ptys.
+    void Restart() {
+        kill(m_pHost->Pid(), SIGTERM);
+        ASSERT_TRUE(m_pHost->ReadUntil("druv-host: stopped", 30000)) << Log();
+        (void)m_pHost->Wait();
+        m_pCable.reset();
+        m_pBoardCorrections.reset();
+        m_pHost = std::make_unique<druvtest::HostProcessC>(DRUV_HOST_PATH, m_oRoot.Path(), m_oRoot.Path() + "/host.stderr");
+        ASSERT_TRUE(m_pHost->ReadUntil("druv-host: ready")) << Log();
+        m_pCable = std::make_unique<PtyClientC>(m_oRoot.Path() + "/dev/TTY3");
+        ASSERT_TRUE(m_pCable->IsOpen());
+    }
     // Pushes sFrames into the caster until its bytes reach the board's correction port (the
     // caster relays what comes after the client joined). What the port received.
     std::string RelayToBoard(const std::string& sFrames) {
@@ -165,6 +178,43 @@ TEST_F(NtripHost, ACasterKilledMidStreamIsReconnectedAndGivenUpAfterThreeRefusal
         << Log();
     EXPECT_EQ(Count(Log(), "102-Internet error: Connect failed"), 4U) << Log();
     EXPECT_EQ(Count(Log(), "NtripHandler::m_hThread="), nJobs + 1);
+}
+
+// Status reports on the caster link ("$PQDUQ,MSG,100,201", stored with the tasks) and a caster
+// that resets the connection: the host reports the failure to the cable client and goes on
+// answering, and so it does after a restart. The caster is scripted here, so that it can reset.
+// Each connect pays the dial's power-up pause in real time.
+TEST_F(NtripHost, ACasterResetWhileReportsGoToTheCasterLeavesTheHostRunningAcrossARestart) {
+    druvtest::LoopbackServerC oCaster;
+    for (const char* pszBody : {"PQDUQ,MSG,100,201", "PQDUQ,MSG,0,201"}) {
+        EXPECT_NE(Ask(*m_pCable, pszBody, Ack("MSG", 0)).find(Ack("MSG", 0)), std::string::npos) << pszBody;
+    }
+    for (const std::string& sBody :
+         {std::string("PQDUS,RTK,1,1,100,13,0,,0,0,5"), std::string("PQDUS,NET,101,gsm,1,x,1234,5678,internet"),
+          std::string("PQDUS,NET,102,,2,,MNT1,pass,user"),
+          "PQDUS,PRT,100,2,x,127.0.0.1," + std::to_string(oCaster.Port()) + ",0"}) {
+        const std::string sAck = Ack(sBody.substr(6, 3), 0);
+        EXPECT_NE(Ask(*m_pCable, sBody, sAck).find(sAck), std::string::npos) << sBody;
+    }
+    for (int nStart = 1; nStart <= 2; ++nStart) {
+        SCOPED_TRACE(nStart);
+        ASSERT_TRUE(m_pCable->Send(Sentence("PQDUS,CTL,128,1")));
+        auto pPeer = oCaster.Accept(40000);
+        ASSERT_NE(pPeer, nullptr) << Log();
+        (void)pPeer->ReadUntil("\r\n\r\n", 5000);
+        ASSERT_TRUE(pPeer->Send("ICY 200 OK\r\n"));
+        EXPECT_NE(m_pCable->ReadUntil(Ack("CTL", 0), 10000).find(Ack("CTL", 0)), std::string::npos);
+        // While the link works, the reports go over it as well.
+        EXPECT_NE(pPeer->ReadUntil("103-Connected", 5000).find("103-Connected to NTRIP caster"), std::string::npos);
+        pPeer->Reset();
+        EXPECT_NE(m_pCable->ReadUntil("102-Internet error: Connect failed", 10000).find("102-"), std::string::npos) << Log();
+        const std::string sQuery = Ask(*m_pCable, "PQDUQ,CTL,0,200,128", "$PQDUR,CTL,");
+        EXPECT_NE(sQuery.find(Sentence("PQDUR,CTL,128,0")), std::string::npos) << sQuery << Log();
+        EXPECT_EQ(Count(Log(), "102-Internet error: Connect failed"), static_cast<size_t>(nStart)) << Log();
+        if (nStart == 1) {
+            Restart();
+        }
+    }
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // recorded transcripts of real casters (tests/data/ntrip-caster-transcripts.txt) show.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "../gsm/DialUpRig.h"
 #include "NtripFixture.h"
@@ -14,6 +12,7 @@
 #include "links/NtripCommC.h"
 #include "links/RasDialerMgr.h"
 #include "links/RtcmTransformDecoderC.h"
+#include "links/TCPClientC.h"
 #include "remote/CmdMsgHandler.h"
 #include "sim/GsmModemSimC.h"
 #include "store/ConfigDatabaseC.h"
@@ -173,12 +172,12 @@ TEST_F(LinkFixture, BareReplyIsIgnoredOnce) {
     std::string sRequest;
     auto pPeer = StartRequest([] { return NtripCommC::GetInstance()->Client_Authorize("MNT1", "user", "pass"); }, sRequest);
     ASSERT_NE(pPeer, nullptr);
-    // A status outside 200 to 503 counts as none: the first such reply is ignored.
-    ASSERT_TRUE(pPeer->Send("HTTP/1.1 600 Odd\r\n"));
-    // The receive thread takes that reply and pauses 2000 ms on the clock; the next reply is
-    // sent once the first has surely been taken (real bytes, real time), so the two stay apart.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(pPeer->Send("more garbage\r\n"));
+    // A status outside 200 to 503 counts as none: the first such reply is ignored. It fills one
+    // receive of the TCP client exactly, so the next reply, sent with it, comes in the next
+    // receive however the bytes travel.
+    std::string sFirst = "HTTP/1.1 600 Odd\r\n";
+    sFirst.resize(TCPClientC::kReceiveBytes, 'x');
+    ASSERT_TRUE(pPeer->Send(sFirst + "more garbage\r\n"));
     for (int i = 0; i < 50 && Printed().find("107-") == std::string::npos; ++i) {
         Advance(100);
         (void)druvtest::WaitUntil([&] { return Printed().find("107-") != std::string::npos; }, 20);
@@ -186,6 +185,7 @@ TEST_F(LinkFixture, BareReplyIsIgnoredOnce) {
     ASSERT_TRUE(Join());
     EXPECT_FALSE(m_bResult.load());
     EXPECT_NE(Printed().find("107-NTRIP error: Ntrip caster connect fail"), std::string::npos) << Printed();
+    EXPECT_EQ(druvtest::Count(Printed(), "107-"), 1U);
 }
 
 TEST_F(LinkFixture, PeerClosingAStreamFailsAndReconnects) {
@@ -260,4 +260,111 @@ TEST_F(LinkFixture, TransformationsAreStoredAndNotifiedOnce) {
     EXPECT_NEAR(oStored.getSevenX(), 38.201, 1e-9);
     EXPECT_NEAR(oStored.getProjFalseEast(), 95942.170, 1e-6);
     EXPECT_EQ(RtcmTransformDecoderC::GetInstance()->Fill(), 0U);
+}
+
+// Each status-200 login clears what the last one stored: a second login decodes and reports the
+// transformations again.
+TEST_F(LinkFixture, EachLoginDecodesTheTransformationsAgain) {
+    ConfigDatabaseC::getInstance()->getWorkModeConfig(1).getNetConfig().setCtmRequested(1);
+    StartLinks();
+    ASSERT_EQ(m_pHandler->addTask(Task("PQDUQ,CTM,0,201", taskstest::LINK_UART)), 1);
+    RtcmTransformDecoderC::GetInstance()->Clear();
+    const std::string sFrames = druvtest::ReadTestData("rtcm3/openntrip_1021.rtcm3").substr(0, 86) +
+                                druvtest::ReadTestData("rtcm3/openntrip_1025.rtcm3").substr(0, 31);
+    for (int nLogin = 1; nLogin <= 2; ++nLogin) {
+        SCOPED_TRACE(nLogin);
+        std::unique_ptr<TcpPeerC> pPeer;
+        ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
+        // The second copy comes after both messages were stored: it is not decoded.
+        ASSERT_TRUE(pPeer->Send(sFrames + sFrames));
+        std::string sClient;
+        EXPECT_TRUE(druvtest::WaitUntil([&] {
+            sClient += m_pUARTLine->TakeAll();
+            return druvtest::Count(sClient, "$PQDUR,CTM,") >= 2;
+        }));
+        ASSERT_TRUE(druvtest::WaitUntil([&] { return GetRoverNtripBytes() >= 2 * sFrames.size() * nLogin; }));
+        ASSERT_TRUE(RunReal([] { (void)NtripCommC::GetInstance()->Close(); }));
+        sClient += m_pUARTLine->TakeAll();
+        EXPECT_EQ(taskstest::LinesStartingWith(sClient, "$PQDUR,CTM,1,").size(), 1U) << sClient;
+        EXPECT_EQ(taskstest::LinesStartingWith(sClient, "$PQDUR,CTM,2,").size(), 1U) << sClient;
+    }
+}
+
+// Status reports subscribed on the caster link (output selector 100) while the caster resets the
+// connection: the failure is reported once, to the other subscribers and not over the failed link,
+// and the link can log in and fail the same way again.
+TEST_F(LinkFixture, ACasterResetWhileReportsGoToTheCasterIsReportedOnce) {
+    StartLinks();
+    EXPECT_EQ(Exchange(taskstest::LINK_UART, taskstest::Sentence("PQDUQ,MSG,100,201")), taskstest::Ack("MSG", 0));
+    EXPECT_EQ(Exchange(taskstest::LINK_UART, taskstest::Sentence("PQDUQ,MSG,0,201")), taskstest::Ack("MSG", 0));
+    for (int nRound = 1; nRound <= 2; ++nRound) {
+        SCOPED_TRACE(nRound);
+        m_oDebug.Clear();
+        std::unique_ptr<TcpPeerC> pPeer;
+        ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
+        // The login's own report went to the caster as well.
+        EXPECT_NE(pPeer->ReadUntil("103-Connected to NTRIP caster", 5000).find("$PQDUR,MSG,"), std::string::npos);
+        (void)m_pUARTLine->TakeAll();
+        pPeer->Reset();
+        ASSERT_TRUE(druvtest::WaitUntil([&] { return Printed().find("102-Internet error: Connect failed") != std::string::npos; }));
+        Advance(3000);
+        EXPECT_EQ(druvtest::Count(Printed(), "102-Internet error: Connect failed"), 1U) << Printed();
+        EXPECT_EQ(druvtest::Count(m_pUARTLine->TakeAll(), "102-Internet error: Connect failed"), 1U);
+        EXPECT_FALSE(NtripCommC::GetInstance()->IsStreaming());
+    }
+}
+
+// A caster's half-closed stream: the failure it causes is not written back to the caster.
+TEST_F(LinkFixture, TheReportOfALinksFailureDoesNotGoOverThatLink) {
+    StartLinks();
+    EXPECT_EQ(Exchange(taskstest::LINK_UART, taskstest::Sentence("PQDUQ,MSG,100,201")), taskstest::Ack("MSG", 0));
+    std::unique_ptr<TcpPeerC> pPeer;
+    ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
+    (void)pPeer->ReadUntil("103-Connected to NTRIP caster", 5000);
+    pPeer->ShutdownSending();
+    ASSERT_TRUE(druvtest::WaitUntil([&] { return Printed().find("102-Internet error: Connect failed") != std::string::npos; }));
+    EXPECT_TRUE(pPeer->WaitClosed(5000));
+    EXPECT_EQ(pPeer->Received().find("102-"), std::string::npos) << pPeer->Received();
+    Advance(3000);
+}
+
+// Replies past the source-table reader's bounds: the request fails at once with 107, no table is
+// kept and the connection is cut, so the caster's sending ends long before it would.
+TEST_F(LinkFixture, ASourceTableReplyPastItsBoundsEndsTheRequestAndTheConnection) {
+    const struct {
+        const char* pszName;
+        std::string sHead;
+        std::string sRepeated;
+    } aCases[] = {
+        {"short STR lines", "SOURCETABLE 200 OK\r\nContent-Type: text/plain\r\n\r\n", "STR\r\n"},
+        {"an endless header", "SOURCETABLE 200 OK\r\n", "X-Header: value\r\n"},
+        {"a header without its status", "", "garbage "},
+        {"an endless line", "SOURCETABLE 200 OK\r\n\r\n", "STR;MP1;"},
+    };
+    constexpr size_t kSendLimit = 100u * 1024 * 1024;
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        m_oDebug.Clear();
+        std::string sRequest;
+        auto pPeer = StartRequest([] { return NtripCommC::GetInstance()->Client_GetSourceTable(); }, sRequest);
+        ASSERT_NE(pPeer, nullptr);
+        std::string sBlock;
+        while (sBlock.size() < 65536) {
+            sBlock += c.sRepeated;
+        }
+        size_t nSent = 0;
+        bool bSending = pPeer->Send(c.sHead);
+        while (bSending && nSent < kSendLimit) {
+            bSending = pPeer->Send(sBlock);
+            nSent += sBlock.size();
+        }
+        EXPECT_FALSE(bSending) << "the caster could send all of " << nSent << " bytes";
+        ASSERT_TRUE(Join());
+        EXPECT_FALSE(m_bResult.load());
+        EXPECT_NE(Printed().find("107-NTRIP error: Ntrip caster connect fail"), std::string::npos) << Printed();
+        EXPECT_EQ(Printed().find("108-"), std::string::npos);
+        std::string sList;
+        EXPECT_EQ(NtripCommC::GetInstance()->GetMountPointList(sList), 0);
+        EXPECT_EQ(NtripCommC::GetInstance()->GetState(), NS_None);
+    }
 }

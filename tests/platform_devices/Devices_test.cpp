@@ -91,6 +91,26 @@ TEST(DataFlashDevice, CorruptsOnlyReadBacks) {
     EXPECT_EQ(v[0], 0x12);
 }
 
+// A running device keeps no record of its calls: only while a test asks for it do they add up.
+TEST(DeviceDrivers, CallsAreRecordedOnlyWhileAsked) {
+    druvtest::TempDeviceRoot oRoot;
+    auto h = platform::OpenDevice("LED1:");
+    platform::ClearDeviceCalls("LED1:");
+    const platform::LedRequestT oReq{2, 6};
+    const auto fnSet = [&] {
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_TRUE(platform::DeviceControl(h, platform::kLedSetMode, &oReq, sizeof(oReq), nullptr, 0, nullptr));
+        }
+    };
+    platform::RecordDeviceCalls(false);
+    fnSet();
+    EXPECT_TRUE(platform::DeviceCalls("LED1:").empty());
+    platform::RecordDeviceCalls(true);
+    fnSet();
+    EXPECT_EQ(platform::DeviceCalls("LED1:").size(), 100u);
+    platform::ClearDeviceCalls("LED1:");
+}
+
 TEST(DeviceDrivers, CallLogAndInjectedFailures) {
     druvtest::TempDeviceRoot oRoot;
     EXPECT_EQ(platform::OpenDevice("XYZ9:"), nullptr);

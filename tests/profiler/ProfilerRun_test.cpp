@@ -123,6 +123,24 @@ TEST(ProfilerProgram, QuotedArgumentsArriveJoined) {
     EXPECT_EQ(RecordLines(), (LinesT{"profiler start interval=97 flags=0x6"}));
 }
 
+// Standard output stays the program's own; the stand-in says on standard error what it did.
+TEST(ProfilerProgram, StartAndStopSayWhatTheyDidOnStandardError) {
+    druvtest::TempDeviceRoot oRoot;
+    const std::string sRecord = oRoot.Path() + "/profiler-record.log";
+    struct CaseT {
+        const char* pszArgs;
+        std::string sSaid;
+    } aCases[] = {
+        {"-start -i 97 -mode s", "kernel profiler: started, interval 97 us, mode flags 0x5; recorded in " + sRecord},
+        {"-stop", "kernel profiler: stopped; recorded in " + sRecord},
+    };
+    for (const CaseT& c : aCases) {
+        const std::string sRun = "DRUV_ROOT='" + oRoot.Path() + "' " DRUV_PROFILER_EXE " " + c.pszArgs;
+        EXPECT_EQ(druvtest::CommandOutput(sRun + " 2>&1 >/dev/null"), c.sSaid + "\n") << c.pszArgs;
+        EXPECT_EQ(druvtest::CommandOutput(sRun + " 2>/dev/null"), "") << c.pszArgs;
+    }
+}
+
 TEST(ProfilerProgram, StartInCeLogModeLeavesTheFlushToolRunningPastALaterStop) {
     // The flush tool outlives the profiler; as subreaper this test becomes its parent and can
     // end it. Its output is not ours: reading the profiler's output ends with the profiler.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "SerialTestUtil.h"
 #include "TestSupport.h"
 #include "platform/Debug.h"
@@ -76,7 +78,8 @@ TEST(PortMap, OpenReportsMissingBadAndUnknown) {
         EXPECT_EQ(platform::SerialPort::Open("TTY2:", &nResult), nullptr);
         EXPECT_EQ(nResult, platform::kSerialOpenBadMap);
         EXPECT_EQ(capture.Text(),
-                  "platform::SerialPort::Open, ports.conf line 2: unknown kind \"serial\" (tty, pty or sim)\n");
+                  "platform::SerialPort::Open, TTY2: cannot be opened: ports.conf line 2: unknown kind \"serial\" (tty, "
+                  "pty or sim)\n");
     }
 
     serialtest::WritePortMap("TTY2: sim:board\nTTY5: tty:" + root.Path() + "/no-such-device\n");
@@ -84,6 +87,65 @@ TEST(PortMap, OpenReportsMissingBadAndUnknown) {
     EXPECT_EQ(nResult, platform::kSerialOpenUnknownName);
     EXPECT_EQ(platform::SerialPort::Open("TTY5:", &nResult), nullptr);
     EXPECT_EQ(nResult, platform::kSerialOpenFailed);
+}
+
+// Every failed open says which device, which binding and why, in the debug output and to the
+// listener a host shows on its console.
+TEST(PortMap, EveryFailedOpenNamesTheDeviceItsBindingAndWhy) {
+    druvtest::TempDeviceRoot root;
+    std::vector<std::string> vHeard;
+    platform::SetSerialOpenFailureListener(
+        [&](const std::string& sName, const std::string& sBinding, const std::string& sWhy) {
+            vHeard.push_back(sName + "|" + sBinding + "|" + sWhy);
+        });
+    const std::string sMissing = root.Path() + "/no-such-device";
+    struct CaseT {
+        const char* pszMap;  // null: no ports.conf
+        const char* pszDevice;
+        std::string sLine;   // the debug line
+        std::string sHeard;  // what the listener heard
+    } aCases[] = {
+        {nullptr, "COM2:", "COM2: cannot be opened: " + root.Path() + "/ports.conf cannot be read",
+         "COM2:||cannot be opened: " + root.Path() + "/ports.conf cannot be read"},
+        {"TTY2: sim:line\n", "COM2:", "COM2: has no line in ports.conf", "COM2:||has no line in ports.conf"},
+        {"TTY5: tty:no-such-device\n", "TTY5:", "TTY5: (ports.conf: tty:" + sMissing + "): No such file or directory",
+         "TTY5:|tty:" + sMissing + "|No such file or directory"},
+    };
+    for (const CaseT& c : aCases) {
+        std::filesystem::remove(platform::PortMapPath());
+        if (c.pszMap != nullptr) {
+            serialtest::WritePortMap(c.pszMap);
+        }
+        vHeard.clear();
+        platform::DebugCapture oCapture;
+        EXPECT_EQ(platform::SerialPort::Open(c.pszDevice), nullptr) << c.sLine;
+        EXPECT_EQ(oCapture.Text(), "platform::SerialPort::Open, " + c.sLine + "\n");
+        EXPECT_EQ(vHeard, std::vector<std::string>{c.sHeard});
+    }
+    platform::SetSerialOpenFailureListener(nullptr);
+}
+
+// The map read at a program's start serves every later open, whatever becomes of the file; a
+// new device root reads its own.
+TEST(PortMap, TheMapLoadedAtStartServesLaterOpens) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("TTY2: sim:line\nTTY5: sim:line\n");
+    std::string sError;
+    ASSERT_EQ(platform::LoadPortMap(sError), platform::kSerialOpenOk) << sError;
+    for (const char* pszChange : {"TTY2: serial:/dev/ttyS1\n", ""}) {
+        if (*pszChange != '\0') {
+            serialtest::WritePortMap(pszChange);
+        } else {
+            std::filesystem::remove(platform::PortMapPath());
+        }
+        int nResult = -1;
+        EXPECT_NE(platform::SerialPort::Open("TTY5:", &nResult), nullptr) << pszChange;
+        EXPECT_EQ(nResult, platform::kSerialOpenOk);
+    }
+    druvtest::TempDeviceRoot other;
+    int nResult = -1;
+    EXPECT_EQ(platform::SerialPort::Open("TTY5:", &nResult), nullptr);
+    EXPECT_EQ(nResult, platform::kSerialOpenNoMap);
 }
 
 TEST(PortMap, OpensADeviceOnlyOnceAtATime) {
@@ -146,8 +208,8 @@ TEST(PortMap, SimulatorsOfTheSimLibraryNeedItLoaded) {
         int nResult = -1;
         EXPECT_EQ(platform::SerialPort::Open(c.pszDevice, &nResult), nullptr) << c.pszDevice;
         EXPECT_EQ(nResult, platform::kSerialOpenFailed) << c.pszDevice;
-        EXPECT_EQ(oCapture.Text(), std::string("platform::SerialPort::Open, ") + c.pszDevice + " is bound to sim:" +
-                                       c.pszSimulator + ", a simulator of libdruv-sim.so, which is not loaded\n");
+        EXPECT_EQ(oCapture.Text(), std::string("platform::SerialPort::Open, ") + c.pszDevice + " (ports.conf: sim:" +
+                                       c.pszSimulator + "): a simulator of libdruv-sim.so, which is not loaded\n");
     }
     auto pLine = platform::SimSerialLine::Get("TTY4:");
     auto pBoardPort = platform::SerialPort::Open("TTY4:");

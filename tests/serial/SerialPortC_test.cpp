@@ -173,6 +173,41 @@ TEST_F(SerialPortCSim, ReadTakesArrivedBytesAndDumpsThemWhenAsked) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(ac), nCount), "r");
 }
 
+// A line holds what a UART's buffers would, each way, for a reader that does not take it; the
+// rest is lost, counted as written, with one line for the stall.
+TEST(SimSerialLine, HoldsAtMostItsBufferEachWay) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("TTY5: sim:line\n");
+    auto pLine = platform::SimSerialLine::Get("TTY5:");
+    auto pPort = platform::SerialPort::Open("TTY5:");
+    ASSERT_NE(pPort, nullptr);
+    const std::string sChunk(40 * 1024, 'x');
+    platform::DebugCapture oCapture;
+    for (int i = 0; i < 3; ++i) {
+        size_t nWritten = 0;
+        ASSERT_TRUE(pPort->Write(sChunk.data(), sChunk.size(), nWritten));
+        EXPECT_EQ(nWritten, sChunk.size());
+        EXPECT_TRUE(pLine->Write(sChunk));
+    }
+    EXPECT_EQ(pLine->TakeAll().size(), platform::kSimLineBytes);
+    platform::SerialTimeoutsT st;
+    st.nReadIntervalMs = platform::kSerialReadNoWait;
+    pPort->SetTimeouts(st);
+    std::string sGot(3 * sChunk.size(), '\0');
+    size_t nRead = 0;
+    ASSERT_TRUE(pPort->Read(sGot.data(), sGot.size(), nRead));
+    EXPECT_EQ(nRead, platform::kSimLineBytes);
+    EXPECT_EQ(oCapture.Text(),
+              "platform::SerialPort::Write, TTY5: the far end takes no bytes; 16384 dropped, and more until it reads "
+              "again\n"
+              "platform::SerialPort::Write, TTY5: the near end takes no bytes; 16384 dropped, and more until it reads "
+              "again\n");
+    // Once read, the line takes bytes again.
+    size_t nWritten = 0;
+    ASSERT_TRUE(pPort->Write(sChunk.data(), sChunk.size(), nWritten));
+    EXPECT_EQ(pLine->TakeAll(), sChunk);
+}
+
 TEST(SimSerialLine, PeerTakesTheLinesBoundToItsName) {
     druvtest::TempDeviceRoot root;
     serialtest::WritePortMap("TTY2: sim:board\nTTY4: sim:board\nCOM2: sim:gsm\n");

@@ -37,6 +37,20 @@ void TcpPeerC::Close() {
     }
 }
 
+void TcpPeerC::ShutdownSending() {
+    if (m_fd >= 0) {
+        (void)::shutdown(m_fd, SHUT_WR);
+    }
+}
+
+void TcpPeerC::Reset() {
+    if (m_fd >= 0) {
+        const linger stLinger{1, 0};
+        (void)::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &stLinger, sizeof(stLinger));
+    }
+    Close();
+}
+
 std::unique_ptr<TcpPeerC> TcpPeerC::Connect(uint16_t nPort, int nRealMs) {
     const int64_t nEnd = NowMs() + nRealMs;
     do {
@@ -142,6 +156,39 @@ std::unique_ptr<TcpPeerC> LoopbackServerC::Accept(int nRealMs) {
     }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     return fd >= 0 ? std::make_unique<TcpPeerC>(fd) : nullptr;
+}
+
+SynDroppingListenerC::SynDroppingListenerC() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in st = Loopback(0);
+    socklen_t nLen = sizeof(st);
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&st), sizeof(st)) != 0 || ::listen(m_fd, 0) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&st), &nLen) != 0) {
+        return;
+    }
+    const uint16_t nPort = ntohs(st.sin_port);
+    // Connections complete until the backlog is full; the first that does not is the proof.
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const sockaddr_in stTo = Loopback(nPort);
+        (void)::connect(fd, reinterpret_cast<const sockaddr*>(&stTo), sizeof(stTo));
+        pollfd f{fd, POLLOUT, 0};
+        const bool bConnected = ::poll(&f, 1, 300) == 1;
+        m_vFillers.push_back(fd);
+        if (!bConnected) {
+            m_nPort = nPort;
+            return;
+        }
+    }
+}
+
+SynDroppingListenerC::~SynDroppingListenerC() {
+    for (const int fd : m_vFillers) {
+        ::close(fd);
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
 }
 
 uint16_t FreeTcpPort() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace druvtest {
 
@@ -29,6 +30,10 @@ public:
     bool WaitClosed(int nRealMs);
     // Closes the connection now.
     void Close();
+    // Ends this side's sending; what the other side sends is still read.
+    void ShutdownSending();
+    // Resets the connection now: the other side gets a reset instead of the end of the stream.
+    void Reset();
     [[nodiscard]] const std::string& Received() const { return m_sGot; }
 
 private:
@@ -54,6 +59,24 @@ public:
 private:
     int m_fd = -1;
     uint16_t m_nPort = 0;
+};
+
+// A listener on 127.0.0.1 whose backlog is full and that never accepts: the SYN of every further
+// connection is dropped, so a connect to it hangs until the host's connect time-out.
+class SynDroppingListenerC {
+public:
+    SynDroppingListenerC();
+    ~SynDroppingListenerC();
+    SynDroppingListenerC(const SynDroppingListenerC&) = delete;
+    SynDroppingListenerC& operator=(const SynDroppingListenerC&) = delete;
+
+    // 0 when the backlog could not be filled.
+    [[nodiscard]] uint16_t Port() const { return m_nPort; }
+
+private:
+    int m_fd = -1;
+    uint16_t m_nPort = 0;
+    std::vector<int> m_vFillers;  // the connections that fill the backlog
 };
 
 // A port on 127.0.0.1 that was free a moment ago, for a program the test starts.

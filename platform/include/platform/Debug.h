@@ -4,6 +4,7 @@
 // defined by the exact line they print. Every control byte but CR and LF is written as an escape
 // ("\x1b"), so that bytes from outside (a client's escape sequences) cannot act on a terminal.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,19 @@ void DebugWriteWide(std::wstring_view sText);
 // printf-style; the text is written whole, however long.
 void DebugPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 void DebugPrintfWide(const wchar_t* pszFormat, ...);
+// printf-style, as a line of its own: a new line is begun first when the output stands in the
+// middle of one, and the line is ended when the text does not end it.
+void DebugLine(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// How large the log file grows before it becomes the older copy beside it.
+constexpr size_t kDebugLogMaxBytes = 10 * 1024 * 1024;
 
 // Sends the debug output to the end of the host file sHostPath (created when missing) and, when
-// bEcho is set, to stderr too; an empty path sends it back to stderr alone. Returns false (the
-// output unchanged) when the file cannot be opened.
-[[nodiscard]] bool SetDebugLogFile(const std::string& sHostPath, bool bEcho);
+// bEcho is set, to stderr too; an empty path sends it back to stderr alone. A text that would
+// take the file past nMaxBytes first renames it to sHostPath + ".1" (replacing an older one) and
+// starts it anew, so the output keeps at most two files. Returns false (the output unchanged)
+// when the file cannot be opened.
+[[nodiscard]] bool SetDebugLogFile(const std::string& sHostPath, bool bEcho, size_t nMaxBytes = kDebugLogMaxBytes);
 
 // Collects everything written to the debug output for the life of the object (and, unless
 // bEcho is false, still passes it to stderr).

@@ -4,7 +4,7 @@
 // replies are the typed records of each driver's header (LedDevice.h, DataFlashDevice.h, ...),
 // passed by address and size; a driver checks the size against its record. Several opens of one
 // device are allowed and share the one driver. Every driver serialises its requests, records each
-// call for tests and can be told to fail a control code.
+// call while a test asks for it and can be told to fail a control code.
 
 #include <cstdint>
 #include <memory>
@@ -48,7 +48,9 @@ struct DeviceCallT {
     uint64_t nTimeMs = 0;
 };
 
-// Test doors, by device name.
+// Test doors. While bRecord is set (a test sets it; it starts clear), every driver records each
+// call; the record of a driver is read and cleared by device name.
+void RecordDeviceCalls(bool bRecord);
 [[nodiscard]] std::vector<DeviceCallT> DeviceCalls(std::string_view sName);
 void ClearDeviceCalls(std::string_view sName);
 // After nSkip more requests with nCode have been carried out, the next nTimes fail (kAlwaysFail:

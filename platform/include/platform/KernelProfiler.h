@@ -10,7 +10,9 @@
 //   "profiler stop"                             stop call
 //   "celogflush start pid=4242 args=-z 0"       flush tool started: its process id, its arguments
 //   "celogflush end exit=0"                     flush tool ended by its end request, with the code
-// The file is never truncated here; a test starts from a fresh device root.
+// The file is never truncated here; a test starts from a fresh device root. Each recorded call
+// also says on the debug output what it did ("kernel profiler: started, interval 211 us, mode
+// flags 0x4; recorded in PATH"), which a program without a log file shows on standard error.
 
 #include <cstdint>
 #include <string>

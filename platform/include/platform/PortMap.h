@@ -1,6 +1,8 @@
 #pragma once
-// The port map: <device root>/ports.conf binds each serial device name to a back end. It is read
-// at every SerialPort::Open, so a changed file takes effect at the next open.
+// The port map: <device root>/ports.conf binds each serial device name to a back end. A program
+// reads it once at its start (LoadPortMap); every later open uses that copy, so a file changed,
+// broken or removed while the program runs changes nothing until the next start. Without a copy
+// for the current device root (tests), each SerialPort::Open reads the file.
 //
 // Syntax, one binding per line:
 //     NAME KIND:TARGET
@@ -36,11 +38,17 @@ struct PortBindingT {
 // Parses map text. Returns kSerialOpenOk, or kSerialOpenBadMap with sError naming the line
 // ("ports.conf line 3: ...").
 [[nodiscard]] int ParsePortMap(std::string_view sText, std::vector<PortBindingT>& vBindings, std::string& sError);
-// Reads and parses PortMapPath(). Returns kSerialOpenOk, kSerialOpenNoMap or kSerialOpenBadMap.
+// The bindings: the copy LoadPortMap keeps for the current device root, else PortMapPath() read
+// and parsed now. Returns kSerialOpenOk, kSerialOpenNoMap or kSerialOpenBadMap.
 [[nodiscard]] int ReadPortMap(std::vector<PortBindingT>& vBindings, std::string& sError);
+// Reads and parses PortMapPath() and keeps the outcome, a refusal included, as the copy that
+// ReadPortMap returns while the device root stays the same. Returns as ReadPortMap.
+[[nodiscard]] int LoadPortMap(std::string& sError);
 // The binding of one device name in vBindings, or null.
 [[nodiscard]] const PortBindingT* FindPortBinding(const std::vector<PortBindingT>& vBindings,
                                                   std::string_view sDeviceName);
+// A binding as ports.conf writes it: "tty:/dev/ttyS1", "sim:board".
+[[nodiscard]] std::string BindingText(const PortBindingT& stBinding);
 // Writes the default map when ports.conf is missing: the GNSS board on "TTY2:" and "TTY4:"
 // (sim:board), the GSM modem on "COM2:" (sim:gsm), the UHF radio on "TTY9:" (sim:radio), and
 // "COM8:" and "TTY3:" as pseudo-terminals linked at <root>/dev/COM8 and <root>/dev/TTY3. Returns

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -75,6 +76,13 @@ constexpr int kSerialOpenFailed = 5;       // the device is missing or refused t
 
 // Bytes the receive buffer of a host device holds before the device is no longer read.
 constexpr size_t kSerialQueueBytes = 2048;
+
+// Told of every SerialPort::Open that fails, besides its debug line: the device name, its
+// binding as ports.conf gives it ("tty:/dev/ttyS1"; empty when the map has none) and why, in the
+// thread of the open. A host shows it on its console. An empty function removes it.
+using SerialOpenFailureListener =
+    std::function<void(const std::string& sDeviceName, const std::string& sBinding, const std::string& sWhy)>;
+void SetSerialOpenFailureListener(SerialOpenFailureListener fnListener);
 
 // True while the device bound to sDeviceName (any case) is open in this process.
 [[nodiscard]] bool SerialDeviceOpen(std::string_view sDeviceName);
@@ -142,6 +150,7 @@ protected:
     void SetCarrier(bool bCarrier);
     void SetCarrierLocked(bool bCarrier);
     [[nodiscard]] size_t QueuedBytes() const;
+    [[nodiscard]] size_t QueuedBytesLocked() const { return m_dqReceived.size(); }
 
 private:
     // Signalled while received bytes wait, or once a receive abort ended the current read.

@@ -27,6 +27,10 @@ class SimSerialPort;
 std::unique_ptr<SerialPort> OpenSimSerial(const std::string& sDeviceName, const std::string& sSimulator);
 }
 
+// Bytes a line holds each way for a reader that has not taken them, as a UART's buffers would;
+// what a write brings beyond that is lost, counted as written.
+constexpr size_t kSimLineBytes = 64 * 1024;
+
 class SimSerialLine {
 public:
     // The far end of the line of a device name ("TTY2:", any case), made on first use. A line
@@ -39,7 +43,7 @@ public:
     ~SimSerialLine() = default;
 
     // Sends bytes to the near end. Bytes sent while the near end is closed are lost, as on a
-    // line nobody listens to; returns false then.
+    // line nobody listens to; returns false then. Beyond kSimLineBytes unread, bytes are lost.
     bool Write(std::span<const uint8_t> aBytes);
     bool Write(std::string_view sText);
     // Takes up to aBuffer.size() bytes that the near end wrote, waiting up to nTimeoutMs on the
@@ -102,6 +106,8 @@ private:
     bool m_bCarrier = true;
     bool m_bRefuseOpen = false;
     bool m_bFarTaken = false;  // Get was called for the line
+    bool m_bNearStalled = false;  // the near end's last write lost bytes
+    bool m_bFarStalled = false;   // the far end's last write lost bytes
     std::deque<WriteFaultT> m_dqFaults;
     std::deque<uint8_t> m_dqFromNear;
     ReceivedC m_oReceived{*this};

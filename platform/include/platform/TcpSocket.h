@@ -1,10 +1,12 @@
 #pragma once
-// IPv4 TCP client sockets of the host. A socket connects blocking, then sends and receives without
-// blocking; its readability is a platform waitable, so a receive thread waits for "readable or
-// stop" in a platform wait (the process clock drives its time-out, and a virtual clock sees the
-// thread idle). The number of the host socket is closed exactly once and never used after that:
-// Close, Send, Receive and Connect exclude each other, so a send on one thread cannot reach a
-// number that another thread closed and the host handed out again.
+// IPv4 TCP client sockets of the host. A socket connects, sends and receives without blocking the
+// host: the connect waits for the handshake in a platform wait that Close, the caller's stop event
+// and the process stop request end as well. Its readability is a platform waitable, so a receive
+// thread waits for "readable or stop" in a platform wait (the process clock drives its time-out,
+// and a virtual clock sees the thread idle). The number of the host socket is closed exactly once
+// and never used after that: Close, Send, Receive and the host calls of Connect exclude each
+// other, so a send on one thread cannot reach a number that another thread closed and the host
+// handed out again; no host call is held across the connect's wait.
 //
 // Threads: any thread may call any member; Send and Receive do not block.
 #include <cstddef>
@@ -19,6 +21,7 @@ namespace platform {
 // Socket error codes as the host reports them.
 constexpr int kSocketErrorWouldBlock = 11;    // nothing could be sent or received without waiting
 constexpr int kSocketErrorNotConnected = 107; // the socket is closed or was never connected
+constexpr int kSocketErrorStopped = 125;      // a stop ended the connect's wait
 
 class TcpSocket {
 public:
@@ -32,11 +35,14 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Connects, blocking, to a dotted IPv4 address. Returns 0, or the socket error code
-    // (kSocketErrorNotConnected after Close, 22 for an address that is not a dotted IPv4 text).
-    [[nodiscard]] int Connect(const std::string& sAddress, uint16_t nPort);
-    // After a successful Connect: non-blocking mode, and Readable() starts reporting. False when
-    // the socket is not connected or the host refused.
+    // Connects to a dotted IPv4 address. The wait for the handshake lasts as long as a blocking
+    // connect would, unless Close, pStop (when not null) or the process stop request ends it
+    // first. Returns 0, or the socket error code (kSocketErrorNotConnected after Close,
+    // kSocketErrorStopped when a stop ended the wait, 22 for an address that is not a dotted IPv4
+    // text). After a stop the socket stays open until Close.
+    [[nodiscard]] int Connect(const std::string& sAddress, uint16_t nPort, Waitable* pStop = nullptr);
+    // After a successful Connect: Readable() starts reporting. False when the socket is not
+    // connected or no watcher could be started.
     [[nodiscard]] bool StartReading();
     // Sends what the host takes at once. Returns the bytes sent (0 for nothing to send), or -1
     // with nError set (kSocketErrorWouldBlock when the host took nothing).
