@@ -216,6 +216,8 @@ protected:
     void DropOutput() override { (void)::tcflush(m_fd, TCOFLUSH); }
     void DropInput() override { (void)::tcflush(m_fd, TCIFLUSH); }
 
+    bool NewAtOpen() const override { return m_bPty; }
+
     bool ApplyDtr(bool bRaised) override {
         if (m_bPty) {
             return false;

@@ -177,6 +177,7 @@ bool SerialPort::Read(void* pBuffer, size_t nSize, size_t& nRead) {
         std::lock_guard<std::mutex> lk(core.Lock());
         st = m_stTimeouts;
         m_nRxAbortMark = m_nRxAbortCount;
+        m_bReadBegun = true;
     }
     const bool bNoWait = st.nReadIntervalMs == kSerialReadNoWait && st.nReadTotalMultiplierMs == 0 &&
                          st.nReadTotalConstantMs == 0;
@@ -238,11 +239,16 @@ bool SerialPort::Purge(uint32_t nFlags) {
     if ((nFlags & kPurgeTxClear) != 0) {
         DropOutput();
     }
-    if ((nFlags & kPurgeRxClear) != 0) {
+    bool bKeepInput = false;
+    if ((nFlags & kPurgeRxClear) != 0 && NewAtOpen()) {
+        std::lock_guard<std::mutex> lk(detail::Core::Get().Lock());
+        bKeepInput = !m_bReadBegun;
+    }
+    if ((nFlags & kPurgeRxClear) != 0 && !bKeepInput) {
         DropInput();
     }
     std::lock_guard<std::mutex> lk(detail::Core::Get().Lock());
-    if ((nFlags & kPurgeRxClear) != 0) {
+    if ((nFlags & kPurgeRxClear) != 0 && !bKeepInput) {
         m_dqReceived.clear();
     }
     if ((nFlags & kPurgeRxAbort) != 0) {

@@ -189,6 +189,37 @@ TEST(SerialPortC, PtyBackEndCarrierFollowsTheOtherSide) {
     EXPECT_FALSE(fs::is_symlink(sLink));
 }
 
+// A client may send the moment the pty's link appears, before its owner has purged the new
+// port: what it sent survives that purge, and a purge after the owner's first read drops.
+TEST(SerialPortC, PtyKeepsWhatAClientSentBeforeTheFirstRead) {
+    druvtest::TempDeviceRoot root;
+    serialtest::WritePortMap("TTY3: pty:dev/TTY3\n");
+    const std::string sLink = root.Path() + "/dev/TTY3";
+    std::unique_ptr<platform::SerialPort> pPort = platform::SerialPort::Open("TTY3:");
+    ASSERT_NE(pPort, nullptr);
+    const int fd = OpenSide(sLink);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "$PQDUQ,RTD*00\r\n", 15), 15);
+    constexpr uint32_t kPurgeAll =
+        platform::kPurgeTxAbort | platform::kPurgeRxAbort | platform::kPurgeTxClear | platform::kPurgeRxClear;
+    pPort->Purge(kPurgeAll);
+    pPort->SetTimeouts(serialtest::ReadTotal(2000));
+    std::string sRead(15, '\0');
+    size_t nRead = 0;
+    ASSERT_TRUE(pPort->Read(sRead.data(), sRead.size(), nRead));
+    EXPECT_EQ(sRead.substr(0, nRead), "$PQDUQ,RTD*00\r\n");
+
+    pPort->SetEventMask(platform::kSerialEventRxChar);
+    ASSERT_EQ(::write(fd, "stale", 5), 5);
+    uint32_t nEvents = 0;
+    ASSERT_TRUE(pPort->WaitEvent(nEvents, 5000));
+    pPort->Purge(kPurgeAll);
+    pPort->SetTimeouts(serialtest::ReadTotal(100));
+    ASSERT_TRUE(pPort->Read(sRead.data(), sRead.size(), nRead));
+    EXPECT_EQ(nRead, 0u);
+    ::close(fd);
+}
+
 // A far end that holds the pty open but never reads: once its buffer is full, each write waits
 // no longer than its bytes take at the line's rate and drops the rest; one line says so per
 // stalled burst, and a far end that reads again gets whole writes.

@@ -114,7 +114,8 @@ public:
     // Writes within the write time-out; nWritten may be short of nLength when it passed. False
     // when the device failed or a purge with kPurgeTxAbort ended the write.
     [[nodiscard]] bool Write(const void* pData, size_t nLength, size_t& nWritten);
-    // nFlags: kPurge bits. Always true.
+    // nFlags: kPurge bits. On a pseudo-terminal, a receive clear before the first read keeps what
+    // arrived (see NewAtOpen). Always true.
     bool Purge(uint32_t nFlags);
     // False when the device has no DTR line (a pseudo-terminal).
     bool SetDtr(bool bRaised);
@@ -142,6 +143,10 @@ protected:
     virtual void DropOutput() = 0;
     virtual void DropInput() = 0;
     virtual bool ApplyDtr(bool bRaised) = 0;
+    // True for a line made new by the open (a pseudo-terminal): until the owner's first read, all
+    // it received came from a peer that connected after the port appeared, such as a client's
+    // first sentence, so a receive purge keeps it.
+    [[nodiscard]] virtual bool NewAtOpen() const { return false; }
 
     // For back ends: bytes that arrived, and a carrier that changed. The Locked forms expect the
     // platform's wait lock to be held.
@@ -183,6 +188,7 @@ private:
     std::deque<uint8_t> m_dqReceived;
     uint64_t m_nRxAbortCount = 0;  // receive aborts so far
     uint64_t m_nRxAbortMark = 0;   // the count when the current (or last) read began
+    bool m_bReadBegun = false;     // a read has begun since the open
     uint32_t m_nEventMask = 0;
     uint32_t m_nEventsPending = 0;
     bool m_bCarrier;
