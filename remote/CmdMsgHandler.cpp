@@ -50,7 +50,7 @@ constexpr std::string_view kOwnNameChecks[] = {"DLF", "ULF", "DEL", "DIR", "LOD"
 // True when a field of a sentence of that type holds a byte below 0x20, so that it is refused
 // (and never stored as a task); the correction bytes of TRR after its length field are not
 // fields, and the file-transfer types check their own.
-bool HasControlByte(const std::string& sType, const std::vector<StringC>& vFields) {
+bool FieldsHoldControlByte(const std::string& sType, const std::vector<StringC>& vFields) {
     if (std::find(std::begin(kOwnNameChecks), std::end(kOwnNameChecks), sType) != std::end(kOwnNameChecks)) {
         return false;
     }
@@ -134,7 +134,7 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
         sendAck(oTask, ACK_BAD_CHECKSUM);
         return 0;
     }
-    if (HasControlByte(oTask.sType, oTask.vFields)) {
+    if (FieldsHoldControlByte(oTask.sType, oTask.vFields)) {
         sendAck(oTask, ACK_FORMAT_ERROR);
         return 0;
     }

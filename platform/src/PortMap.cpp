@@ -92,10 +92,6 @@ std::string ParseLine(std::string_view sLine, PortBindingT& stBinding) {
     return "";
 }
 
-}  // namespace
-
-namespace {
-
 // The map as LoadPortMap read it, for the device root it was read from.
 struct HeldMapT {
     std::mutex mtx;
