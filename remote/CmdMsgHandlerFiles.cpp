@@ -305,8 +305,8 @@ int CmdMsgHandler::setDEL(CmdTaskT* pTask) {
     // The drive and the kind are decimal numbers: a drive 0 or 4, a kind of any value.
     int32_t nDrive = -1;
     int32_t nKind = 0;
-    const bool bNumbers = v.size() >= 4 && v[0].toDecimal(INT32_MIN, INT32_MAX, nDrive) &&
-                          v[1].toDecimal(INT32_MIN, INT32_MAX, nKind);
+    const bool bNumbers = v.size() >= 4 && pTask->readNumber(0, INT32_MIN, INT32_MAX, nDrive) &&
+                          pTask->readNumber(1, INT32_MIN, INT32_MAX, nKind);
     const char* pszDrive = nDrive == kDelDriveInternal ? kInternalMemory : nDrive == kDelDriveCard ? kStorageCard : nullptr;
     if (!bNumbers || pszDrive == nullptr || v[3].empty()) {
         sendAck(*pTask, ACK_BAD_PARAM);

@@ -67,6 +67,26 @@ protected:
     GeneralConfigC& General() { return ConfigDatabaseC::getInstance()->getGeneralConfig(); }
     RtkConfigC& Rtk(int nMode) { return ConfigDatabaseC::getInstance()->getWorkModeConfig(nMode).getRtkConfig(); }
 
+    struct FieldCaseT {
+        const char* pszBody;  // with %s for the value
+        std::string sReply;
+    };
+    // Each body with each value in place of its "%s": the case's reply, no board command and no
+    // link released.
+    void ExpectForEachValue(std::initializer_list<const char*> aValues, const std::vector<FieldCaseT>& vCases,
+                            uint64_t nMs) {
+        for (const char* pszValue : aValues) {
+            for (const FieldCaseT& c : vCases) {
+                char acBody[96];
+                std::snprintf(acBody, sizeof(acBody), c.pszBody, pszValue);
+                platform::ClearDeviceCalls("WMC1:");
+                EXPECT_EQ(Exchange(LINK_UART, Sentence(acBody), nMs), c.sReply) << acBody;
+                EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << acBody;
+                EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty()) << acBody;
+            }
+        }
+    }
+
     platform::DebugCapture m_oDebug;
 };
 
@@ -492,11 +512,7 @@ TEST_F(SettingsHandlers, AStoredBasePositionTheBoardCannotTakeIsNeverSent) {
 TEST_F(SettingsHandlers, ActionFieldsThatAreNotDecimalNumbersInRangeDoNothing) {
     General().setCutoffAngle(20.0);
     platform::ClearPowerRequests();
-    struct CaseT {
-        const char* pszBody;  // with %s for the value
-        std::string sReply;
-    };
-    const CaseT aCases[] = {
+    ExpectForEachValue({"abc", "4294967300", "4294967296", "4294967298", "-1", "1e3", "4x", "0e3", " 4"}, {
         {"PQDUS,PWR,%s", Ack("PWR", 2)},
         {"PQDUS,FMT,%s,0", Ack("FMT", 2)},
         {"PQDUS,INT,%s", ""},
@@ -510,21 +526,46 @@ TEST_F(SettingsHandlers, ActionFieldsThatAreNotDecimalNumbersInRangeDoNothing) {
         {"PQDUS,CFG,2,0,%s,1", Ack("CFG", 12)},
         {"PQDUS,RTK,%s,1,100,12,0,,0,0,0", Ack("RTK", 12)},
         {"PQDUS,RTK,1,1,%s,12,0,,0,0,0", Ack("RTK", 12)},
-    };
-    for (const char* pszValue : {"abc", "4294967300", "4294967296", "4294967298", "-1", "1e3", "4x", "0e3", " 4"}) {
-        for (const CaseT& c : aCases) {
-            char acBody[96];
-            std::snprintf(acBody, sizeof(acBody), c.pszBody, pszValue);
-            platform::ClearDeviceCalls("WMC1:");
-            EXPECT_EQ(Exchange(LINK_UART, Sentence(acBody), 3000), c.sReply) << acBody;
-            EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << acBody;
-            EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty()) << acBody;
-        }
-    }
+    }, 3000);
     EXPECT_TRUE(platform::PowerRequests().empty());
     EXPECT_DOUBLE_EQ(General().getCutoffAngle(), 20.0) << "no factory reset";
     EXPECT_TRUE(std::filesystem::exists(m_oRoot.Path() + "/Internal Memory/Q7.db"));
     EXPECT_FALSE(gbUpgrading.load());
+}
+
+// Every field that selects an action or a code is read by the task's one strict accessor: each
+// value that is not a whole decimal number in range gets the sentence's answer for a bad field,
+// and the board hears nothing.
+TEST_F(SettingsHandlers, EveryStrictFieldAnswersItsBadFieldCodeForWhatIsNotAWholeNumber) {
+    ExpectForEachValue({"abc", "4294967300", "4294967296", "-4294967296", "1e3", "4x", "0e3", " 4", "+4", ""}, {
+        {"PQDUS,DEL,0,%s,0,m.txt", Ack("DEL", 2)},
+        {"PQDUS,CFG,2,%s,5,1", Ack("CFG", 12)},
+        {"PQDUS,CFG,2,0,5,%s", Ack("CFG", 12)},
+        {"PQDUS,CFG,64,%s", Ack("CFG", 12)},
+        {"PQDUS,RTK,1,%s,100,12,0,,0,0,0", Ack("RTK", 12)},
+        {"PQDUS,RTK,1,1,2,%s,0,,0,0,0", Ack("RTK", 12)},
+        {"PQDUS,RTK,1,1,2,13,0,,0,%s,0", Ack("RTK", 12)},
+        {"PQDUQ,NET,0,200,%s", Ack("NET", 12)},
+        {"PQDUS,NET,%s,gsm,1,x,1234,5678,cmnet", Ack("NET", 12)},
+        {"PQDUS,NET,101,gsm,%s,x,1234,5678,cmnet", Ack("NET", 12)},
+        {"PQDUS,NET,102,,%s,,m,p,u", Ack("NET", 12)},
+        {"PQDUS,PRT,%s,2,,10.0.0.1,2101,0", Ack("PRT", 12)},
+        {"PQDUS,PRT,100,%s,,10.0.0.1,2101,0", Ack("PRT", 12)},
+        {"PQDUS,PRT,100,2,,10.0.0.1,2101,%s", Ack("PRT", 12)},
+        {"PQDUS,CTL,%s,1", Ack("CTL", 12)},
+        {"PQDUS,CTL,128,%s", Ack("CTL", 12)},
+        {"PQDUQ,CTL,0,200,%s", Ack("CTL", 12)},
+        {"PQDUS,DCT,2,radio,%s,7", Ack("DCT", 12)},
+        {"PQDUQ,DCT,0,200,%s", Ack("DCT", 12)},
+        {"PQDUS,DCF,%s,RS232,0,10,0,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,%s,10,0,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,%s,0,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,%s,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,0,%s,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,0,8,%s,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,0,8,1,%s", Ack("DCF", 12)},
+    }, 1000);
+    EXPECT_EQ(StoredTasks(), std::vector<std::string>{});
 }
 
 // "Internal Memory" read-only: the store cannot be written, and each setting says so with 8 once
