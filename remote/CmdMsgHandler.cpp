@@ -158,7 +158,7 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     oTask.sText = sText;
     const bool bLogSetting = oTask.nKey == kLogSettingKey;
     if (bLogSetting) {
-        oTask.nRate = oTask.vFields[0].toInt();
+        oTask.nRate = oTask.code(0);
     } else if (bQuery && oTask.vFields.size() >= 2) {
         oTask.nRate = oTask.vFields[1].toInt();
     } else {

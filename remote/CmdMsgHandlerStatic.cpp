@@ -98,7 +98,9 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nRate = pTask->vFields[0].toInt();
+    // Rate 0 ends the recording: the rate is a strict number, so text or a wrapped value is
+    // refused as an unknown rate instead of read as 0.
+    const int nRate = pTask->code(0);
     StaticHandlerC* pRecorder = StaticHandlerC::GetInstance();
     ScopedLockC lock(&m_csStaticSetting);
     if (nRate == 0) {
