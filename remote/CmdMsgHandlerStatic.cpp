@@ -144,9 +144,12 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
         return 0;
     }
     oNew.setCurrentSegmentNum(0);
-    if (pRecorder->StartStatic(oNew) != 0) {
+    const int nStarted = pRecorder->StartStatic(oNew);
+    if (nStarted != 0) {
+        // A recording whose settings could not be saved runs, but says so: it would not be
+        // resumed after a restart.
         (void)addTask(*pTask);
-        sendAck(*pTask, ACK_OK);
+        sendAck(*pTask, settingAck(1, nStarted == 1 ? 1 : 0));
     } else {
         sendAck(*pTask, ACK_DEVICE_ERROR);
         (void)SendNovatelStaticUnlog();

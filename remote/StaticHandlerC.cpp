@@ -220,9 +220,9 @@ int StaticHandlerC::StartRecord() {
                                                          OnMinuteTimer(p);
                                                      }
                                                  }));
-    (void)m_oSettings.save();
+    const int nSaved = m_oSettings.save();
     platform::DebugPrintf("static record: start record\r\n");
-    return 1;
+    return nSaved == 1 ? 1 : 2;
 }
 
 void StaticHandlerC::OnMinuteTimer(const std::shared_ptr<RecordingT>& pRec) {

@@ -21,9 +21,12 @@
 #include "platform/Files.h"
 #include "platform/ModulePowerDevice.h"
 #include "platform/Power.h"
+#include "platform/StorageCard.h"
 #include "remote/CmdMsgHandler.h"
+#include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/SwitchC.h"
+#include "system/SystemMgrC.h"
 
 using taskstest::Ack;
 using taskstest::Count;
@@ -604,6 +607,15 @@ TEST_F(SettingsHandlers, ASettingWhoseSaveFailsAnswers8) {
         EXPECT_EQ(Exchange(LINK_UART, Sentence(c.pszBody), c.nMs), Ack(sType, c.nAck)) << c.pszBody;
     }
     EXPECT_NE(m_oDebug.Text().find("attempt to write a readonly database"), std::string::npos);
+    // A recording whose settings cannot be saved runs, and the setting says 8.
+    platform::InsertStorageCard();
+    gbSDCardReady.store(1);
+    (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,4"), 2000);
+    ASSERT_FALSE(m_pHandler->getLastPOS().empty());
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,LOG,4,0,0,0,60,jobRO,0,0,0"), 3000), Ack("LOG", 8));
+    EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,LOG,0,0,0,0,0,jobRO,0,0,0"), 3000), Ack("LOG", 0));
+    (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"), 2000);
     m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_SILENT);
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CUT,15"), 100000), Ack("CUT", 13));
 }
