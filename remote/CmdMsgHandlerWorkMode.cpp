@@ -175,7 +175,9 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
                                             oRtk.getBaseHeight() + oGeneral.getPhaseCenterHeight());
     if (v.size() == 2 && v[1].toInt() != 0) {
         const int nPreviousLink = pDB->getWorkModeConfig(nPrevious).getRtkConfig().getRtkPort();
-        nResult = oWorkMode.applyWorkMode(nPreviousLink, nMode, oRtk);
+        // A full switch succeeds only when the position and the work mode were both taken.
+        const int nApplied = oWorkMode.applyWorkMode(nPreviousLink, nMode, oRtk);
+        nResult = nResult == 1 ? nApplied : nResult;
         if (UsesCaster(oRtk.getRtkPort())) {
             if (pDB->getWorkModeConfig(nMode).getNetConfig().getAutoConnect() != 0) {
                 NtripHandlerC::GetInstance()->Start(NM_Reconnect, false);

@@ -507,6 +507,13 @@ TEST_F(SettingsHandlers, AStoredBasePositionTheBoardCannotTakeIsNeverSent) {
     Rtk(0).setBaseHeight(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CNF,base"), 3000), Ack("CNF", 13));
     EXPECT_EQ(BoardCommands(), std::vector<std::string>{});
+    // A full switch applies the work mode too, but still tells that the position was not taken.
+    Rtk(0).setBaseLatitude(1e300);
+    Rtk(0).setBaseHeight(10.0);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CNF,base,1"), 8000), Ack("CNF", 13));
+    for (const std::string& sCommand : BoardCommands()) {
+        EXPECT_EQ(sCommand.find("fix position"), std::string::npos) << sCommand;
+    }
 }
 
 // Fields that choose what a setting does must be decimal numbers in their range: text, values
