@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kSeparators = "\\/";
 constexpr std::array<std::string_view, 2> kClientVolumes = {"Internal Memory/", "Storage Card/"};
-constexpr std::array<std::string_view, 2> kSettingsFiles = {"Q7.db", "Q7.db-journal"};
+// The settings store's files: the database and those the database engine keeps beside it.
+constexpr std::array<std::string_view, 4> kSettingsFiles = {"Q7.db", "Q7.db-journal", "Q7.db-wal", "Q7.db-shm"};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -71,6 +72,8 @@ std::string_view ClientVolumeOf(std::string_view sPath) {
     }
     return {};
 }
+
+std::span<const std::string_view> SettingsStoreFiles() { return kSettingsFiles; }
 
 bool IsSettingsDatabasePath(std::string_view sPath) {
     const std::vector<std::string_view> v = Components(sPath);
