@@ -518,6 +518,13 @@ private:
     // created is removed). The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
 
+public:
+    // The bytes the upload has gathered since its chunk 1: 0 when none is open, it failed or it
+    // ended. Command consumer only.
+    [[nodiscard]] size_t uploadBytesGathered() const { return m_vUpload.size(); }
+
+private:
+
     // The correction-link handlers' state. The CTL sender is the source of the last CTL setting;
     // the kept NET request a copy of the last NET query (guarded by m_csNetRequest, copied
     // whole before it is answered). The unchanged flags: the caster's address, port, automatic

@@ -243,8 +243,9 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
         m_bUploadFailed = false;
         m_nUploadChunks = nTotal;
         m_pUploadSource = pTask->pSource;
-    } else if (nChunk != m_nUploadNext || nTotal != m_nUploadChunks ||
+    } else if (nChunk != m_nUploadNext || nChunk > m_nUploadChunks || nTotal != m_nUploadChunks ||
                pTask->pSource != m_pUploadSource) {
+        // Out of turn, or past the last chunk of an upload that has ended: nothing is gathered.
         m_vUpload = {};
         m_bUploadFailed = true;
     }

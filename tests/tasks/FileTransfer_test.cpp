@@ -491,6 +491,25 @@ TEST_F(FileTransfer, UlfNeverMakesAFileOfTheSettingsStore) {
     EXPECT_EQ(Content("Internal Memory/Q7.db-notes.txt"), "notes");
 }
 
+// Once its last chunk ended an upload, the chunks that follow it from the same link are no part
+// of any upload: nothing is gathered until the next chunk 1.
+TEST_F(FileTransfer, ChunksAfterTheLastOneAreNotGathered) {
+    EXPECT_EQ(Handle(UlfChunk("4,1,1,0,once.bin", "one")), Ack("ULF", 0));
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 0u);
+    const std::string sChunk = RandomBytes(20000, 12);
+    EXPECT_EQ(Handle(UlfChunk("4,1,2,0,once.bin", sChunk)), "");
+    EXPECT_EQ(Handle(UlfChunk("4,1,3,0,once.bin", sChunk)), "");
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 0u);
+    EXPECT_EQ(Content("Storage Card/once.bin"), "one");
+    // A stray chunk with no upload open gathers nothing either; the next chunk 1 starts afresh.
+    EXPECT_EQ(Handle(UlfChunk("4,3,2,0,stray.bin", sChunk)), "");
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 0u);
+    EXPECT_EQ(Handle(UlfChunk("4,2,1,0,two.bin", "a")), "");
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 1u);
+    EXPECT_EQ(Handle(UlfChunk("4,2,2,0,two.bin", "b")), Ack("ULF", 0));
+    EXPECT_EQ(Content("Storage Card/two.bin"), "ab");
+}
+
 TEST_F(FileTransfer, UlfChunksOutOfTurnNeverMakeAWrongFile) {
     struct ChunkT {
         CLIENT_LINK eLink;
