@@ -1,5 +1,6 @@
 #include "common/ClientPath.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -34,15 +35,7 @@ std::vector<std::string_view> Components(std::string_view sPath) {
 
 }  // namespace
 
-bool HasControlByte(std::string_view sText) {
-    for (const char c : sText) {
-        const auto n = static_cast<unsigned char>(c);
-        if (n < 0x20 || n == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
+bool HasControlByte(std::string_view sText) { return std::any_of(sText.begin(), sText.end(), IsControlByte); }
 
 bool IsNameInsideFolder(std::string_view sName) {
     if (sName.empty() || IsSeparator(sName.front()) || sName.find(':') != std::string_view::npos ||

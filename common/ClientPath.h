@@ -6,8 +6,14 @@
 #include <span>
 #include <string_view>
 
-// True when the text holds a control byte (below 0x20, or 0x7F), NUL included: no client name or
-// path may hold one.
+// A control byte: below 0x20 (NUL included), or 0x7F. No sentence field, client name or path
+// may hold one.
+[[nodiscard]] constexpr bool IsControlByte(char c) {
+    const auto n = static_cast<unsigned char>(c);
+    return n < 0x20 || n == 0x7F;
+}
+
+// True when the text holds a control byte.
 [[nodiscard]] bool HasControlByte(std::string_view sText);
 
 // True for a name that stays inside the folder it is appended to: not empty, no ":", no control
