@@ -79,11 +79,6 @@ size_t NulCheckedLength(std::string_view sText) {
     return sType == "TRR" && nLengthEnd != std::string_view::npos ? nLengthEnd + 1 : sText.size();
 }
 
-// The refusals that a sentence's text earns whenever it is handled: its form, checksum, type or
-// fields. A stored task refused so at its replay would be refused at every start.
-bool IsRefusalOfTheText(int nCode) {
-    return nCode == ACK_BAD_CHECKSUM || nCode == ACK_BAD_PARAM || nCode == ACK_UNSUPPORTED || nCode == ACK_FORMAT_ERROR;
-}
 
 }  // namespace
 
@@ -143,7 +138,7 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     oTask.nSerialNumber = nSerialNumber;
     oTask.sText = sText;
     if ((nLength >= 0 && nLength <= 2) || sText.size() < 3) {
-        forgetRefusedStoredTask(oTask);
+        (void)forgetRefusedStoredTask(oTask);
         return 0;
     }
     // A NUL is no text: a sentence holding one outside a binary payload is refused before its
@@ -151,33 +146,33 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     const size_t nNul = sText.find('\0');
     if (nNul < NulCheckedLength(sText)) {
         (void)ParseMsg(std::string_view(sText).substr(0, nNul), oTask.cLetter, oTask.sType, oTask.vFields);
-        sendAck(oTask, ACK_FORMAT_ERROR);
+        refuseSentence(oTask, ACK_FORMAT_ERROR);
         return 0;
     }
     if (!ParseMsg(sText, oTask.cLetter, oTask.sType, oTask.vFields)) {
-        sendAck(oTask, ACK_FORMAT_ERROR);
+        refuseSentence(oTask, ACK_FORMAT_ERROR);
         return 0;
     }
     if (!IsValidProtocolSentence(sText.data(), static_cast<int32_t>(sText.size()))) {
         platform::DebugPrintf("CmdMsgHandler::HandleMsg ACK 1: %s\n", BadChecksumHint(sText).c_str());
-        sendAck(oTask, ACK_BAD_CHECKSUM);
+        refuseSentence(oTask, ACK_BAD_CHECKSUM);
         return 0;
     }
     if (FieldsHoldControlByte(oTask.sType, oTask.vFields)) {
-        sendAck(oTask, ACK_FORMAT_ERROR);
+        refuseSentence(oTask, ACK_FORMAT_ERROR);
         return 0;
     }
     const bool bQuery = oTask.cLetter == 'Q';
     if (pSource != nullptr && pSource == btSource() && bQuery) {
         const int nSelector = oTask.vFields[0].toInt();
         if (nSelector != PORT_SOURCE && nSelector != PORT_UART && nSelector != PORT_BT) {
-            sendAck(oTask, ACK_BAD_PARAM);
+            refuseSentence(oTask, ACK_BAD_PARAM);
             return 0;
         }
     }
     const CmdEntryT* pEntry = findCmdByType(oTask.sType.c_str());
     if (pEntry == nullptr) {
-        sendAck(oTask, ACK_UNSUPPORTED);
+        refuseSentence(oTask, ACK_UNSUPPORTED);
         return 0;
     }
 
@@ -193,6 +188,13 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     } else {
         oTask.nRate = 0;
     }
+    // A stored subscription whose rate is not a whole number is refused by its handler at every
+    // start: it is removed instead.
+    int32_t nRateRead = 0;
+    if (bQuery && oTask.vFields.size() >= 2 && !oTask.readNumber(1, INT32_MIN, INT32_MAX, nRateRead) &&
+        forgetRefusedStoredTask(oTask)) {
+        return 0;
+    }
     oTask.nSelector = bQuery ? oTask.vFields[0].toInt() : PORT_NONE;
     oTask.nCounter = 0;
     oTask.fPeriod = 0.0f;
@@ -201,7 +203,7 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     const bool bRepeated = !bLogSetting && isRepeatedSubscription(oTask);
     const CmdHandlerFn pfnHandler = bQuery ? pEntry->pfnQuery : pEntry->pfnSet;
     if (pfnHandler == nullptr) {
-        sendAck(oTask, ACK_UNSUPPORTED);
+        refuseSentence(oTask, ACK_UNSUPPORTED);
         return 0;
     }
     if (bRepeated) {
@@ -300,9 +302,6 @@ void* CmdMsgHandler::getPortById(int nCode) const {
 }
 
 void CmdMsgHandler::sendAck(const CmdTaskT& oTask, int nCode) {
-    if (IsRefusalOfTheText(nCode)) {
-        forgetRefusedStoredTask(oTask);
-    }
     if (s_bMute || oTask.pSource == nullptr) {
         return;
     }
@@ -318,13 +317,19 @@ void CmdMsgHandler::sendAck(const CmdTaskT& oTask, int nCode) {
     }
 }
 
-void CmdMsgHandler::forgetRefusedStoredTask(const CmdTaskT& oTask) {
+bool CmdMsgHandler::forgetRefusedStoredTask(const CmdTaskT& oTask) {
     if (!s_bMute || oTask.nSerialNumber <= 0) {
-        return;
+        return false;
     }
     platform::DebugPrintf("CmdMsgHandler: stored task %d removed, its text is refused: %s\n",
                           static_cast<int>(oTask.nSerialNumber), MaskSentenceSecrets(oTask.sText).c_str());
     ConfigDatabaseC::getInstance()->deleteTask(oTask.nSerialNumber);
+    return true;
+}
+
+void CmdMsgHandler::refuseSentence(const CmdTaskT& oTask, int nCode) {
+    (void)forgetRefusedStoredTask(oTask);
+    sendAck(oTask, nCode);
 }
 
 int CmdMsgHandler::runTaskQuery(const CmdTaskT& oTask) {

@@ -97,7 +97,7 @@ public:
 
     // Sends "$PQDUR,ACK,<type>,<code>*hh\r\n" to the task's source: to the UART link, to the
     // Bluetooth link only while a device is connected to it, nowhere for any other source or while
-    // muted. A refusal of the text (codes 1, 2, 3 and 12) of a replayed stored task deletes its row.
+    // muted.
     void sendAck(const CmdTaskT& oTask, int nCode);
 
     // Runs the query handler of the row with the task's id on a copy of the task. Returns 1 when it
@@ -461,10 +461,13 @@ private:
     // when the board did not take its commands (nBoardResult not 1), else 8 when the save failed
     // (nSaved not 1), else 0. A setting without a board part passes 1.
     [[nodiscard]] static int settingAck(int nBoardResult, int nSaved);
-    // A stored task replayed at start whose text is refused (by its form, checksum, type or a
-    // field) would be refused at every start: its row is deleted, with one debug line. Nothing
-    // for any other task.
-    void forgetRefusedStoredTask(const CmdTaskT& oTask);
+    // A stored task replayed at start whose text is refused (its form, a NUL, its checksum, a
+    // control byte, its type, its selector or a rate that is not a whole number) would be refused
+    // at every start: its row is deleted, with one debug line, and true returned. False for any
+    // other task, whose row stays. A refusal for the state of the device removes nothing.
+    bool forgetRefusedStoredTask(const CmdTaskT& oTask);
+    // The refusal of a sentence before its handler runs: forgetRefusedStoredTask, then sendAck.
+    void refuseSentence(const CmdTaskT& oTask, int nCode);
     // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).
     int handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber);
     // The type of a GGA sentence from its time and latitude fields: GGALONG when the latitude

@@ -447,12 +447,15 @@ TEST_F(PositionQueries, StoredTasksThatAreRefusedAtTheStartAreRemovedAndTheGoodO
     pConfig->addTask(8, "$PQDUQ,GLL,0,1,\x7f*78\r\n", 5);
     pConfig->addTask(9, Sentence("PQDUQ,GSV,0,4"), 1);
     pConfig->addTask(10, "$P", 1);
+    // Refused for the state of the device (CTM needs a rover on a caster), not for its text: kept.
+    pConfig->addTask(11, Sentence("PQDUQ,CTM,0,201"), 1);
     const std::vector<std::string> vRows = StoredTasks();
-    ASSERT_EQ(vRows.size(), 9u);
+    ASSERT_EQ(vRows.size(), 10u);
 
     m_pHandler->recoveryTasks();
     Advance(4000);
-    EXPECT_EQ(StoredTasks(), (std::vector<std::string>{vRows[5], vRows[7]}));
+    const std::vector<std::string> vKept = {vRows[5], vRows[7], vRows[9]};
+    EXPECT_EQ(StoredTasks(), vKept);
     const std::string sDebug = m_oDebug.Text();
     for (const int nSerialNumber : {2, 3, 4, 5, 6, 8, 10}) {
         EXPECT_EQ(Count(sDebug, "stored task " + std::to_string(nSerialNumber) + " removed"), 1u) << nSerialNumber;
@@ -466,7 +469,7 @@ TEST_F(PositionQueries, StoredTasksThatAreRefusedAtTheStartAreRemovedAndTheGoodO
     // The next start replays the good rows alone.
     m_pHandler->recoveryTasks();
     Advance(1000);
-    EXPECT_EQ(StoredTasks(), (std::vector<std::string>{vRows[5], vRows[7]}));
+    EXPECT_EQ(StoredTasks(), vKept);
     EXPECT_EQ(Count(m_oDebug.Text(), " removed, its text is refused"), 7u);
 }
 
