@@ -185,7 +185,7 @@ void BM_StaticRecordingFromBoardLink(benchmark::State& state) {
     oSettings.setJobName("bench");
     oSettings.setCurrentSegmentNum(0);
     StaticHandlerC* pRecorder = StaticHandlerC::GetInstance();
-    if (pRecorder->StartStatic(oSettings) != 1) {
+    if (pRecorder->StartStatic(oSettings) == 0) {
         state.SkipWithError("the recording did not start");
         (void)pLink->Stop();
         return;

@@ -1,5 +1,6 @@
 #include "common/ClientPath.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace {
 
 constexpr std::string_view kSeparators = "\\/";
 constexpr std::array<std::string_view, 2> kClientVolumes = {"Internal Memory/", "Storage Card/"};
-constexpr std::array<std::string_view, 2> kSettingsFiles = {"Q7.db", "Q7.db-journal"};
+// The settings store's files: the database and those the database engine keeps beside it.
+constexpr std::array<std::string_view, 4> kSettingsFiles = {"Q7.db", "Q7.db-journal", "Q7.db-wal", "Q7.db-shm"};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -33,15 +35,7 @@ std::vector<std::string_view> Components(std::string_view sPath) {
 
 }  // namespace
 
-bool HasControlByte(std::string_view sText) {
-    for (const char c : sText) {
-        const auto n = static_cast<unsigned char>(c);
-        if (n < 0x20 || n == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
+bool HasControlByte(std::string_view sText) { return std::any_of(sText.begin(), sText.end(), IsControlByte); }
 
 bool IsNameInsideFolder(std::string_view sName) {
     if (sName.empty() || IsSeparator(sName.front()) || sName.find(':') != std::string_view::npos ||
@@ -71,6 +65,8 @@ std::string_view ClientVolumeOf(std::string_view sPath) {
     }
     return {};
 }
+
+std::span<const std::string_view> SettingsStoreFiles() { return kSettingsFiles; }
 
 bool IsSettingsDatabasePath(std::string_view sPath) {
     const std::vector<std::string_view> v = Components(sPath);

@@ -3,10 +3,17 @@
 // handler builds for it. Pure functions: no state, no logging; any thread may call them.
 // Both "\" and "/" separate components, as in device paths.
 
+#include <span>
 #include <string_view>
 
-// True when the text holds a control byte (below 0x20, or 0x7F), NUL included: no client name or
-// path may hold one.
+// A control byte: below 0x20 (NUL included), or 0x7F. No sentence field, client name or path
+// may hold one.
+[[nodiscard]] constexpr bool IsControlByte(char c) {
+    const auto n = static_cast<unsigned char>(c);
+    return n < 0x20 || n == 0x7F;
+}
+
+// True when the text holds a control byte.
 [[nodiscard]] bool HasControlByte(std::string_view sText);
 
 // True for a name that stays inside the folder it is appended to: not empty, no ":", no control
@@ -24,6 +31,11 @@
 // "Storage Card/"; "" for any other path.
 [[nodiscard]] std::string_view ClientVolumeOf(std::string_view sPath);
 
-// True when the path names the settings database "\Internal Memory\Q7.db" or its journal
-// "Q7.db-journal" beside it, in any letter case, with any run of separators and "." components.
+// The names of the settings store's files in "\Internal Memory": the database "Q7.db" and the
+// files the database engine keeps beside it ("-journal", "-wal", "-shm"). No client writes,
+// reads or deletes them.
+[[nodiscard]] std::span<const std::string_view> SettingsStoreFiles();
+
+// True when the path names one of the settings store's files in "\Internal Memory", in any
+// letter case, with any run of separators and "." components.
 [[nodiscard]] bool IsSettingsDatabasePath(std::string_view sPath);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/ClientPath.h"
 #include "common/ProtocolText.h"
 #include "common/TimeStamp.h"
 #include "platform/Debug.h"
@@ -14,6 +15,7 @@
 #include "remote/ProtocolCodes.h"
 #include "remote/SentenceLogText.h"
 #include "remote/UARTComm.h"
+#include "store/ConfigDatabaseC.h"
 
 std::atomic<uint8_t> gbUpgrading{0};
 
@@ -47,7 +49,7 @@ std::string BadChecksumHint(std::string_view sText) {
 // The file-transfer types refuse control bytes in their names and paths with codes of their own.
 constexpr std::string_view kOwnNameChecks[] = {"DLF", "ULF", "DEL", "DIR", "LOD", "PRE"};
 
-// True when a field of a sentence of that type holds a byte below 0x20, so that it is refused
+// True when a field of a sentence of that type holds a control byte, so that it is refused
 // (and never stored as a task); the correction bytes of TRR after its length field are not
 // fields, and the file-transfer types check their own.
 bool FieldsHoldControlByte(const std::string& sType, const std::vector<StringC>& vFields) {
@@ -55,15 +57,28 @@ bool FieldsHoldControlByte(const std::string& sType, const std::vector<StringC>&
         return false;
     }
     const size_t nChecked = sType == "TRR" ? std::min<size_t>(vFields.size(), 1) : vFields.size();
-    for (size_t i = 0; i < nChecked; ++i) {
-        for (const char c : vFields[i].str()) {
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return std::any_of(vFields.begin(), vFields.begin() + static_cast<std::ptrdiff_t>(nChecked),
+                       [](const StringC& sField) { return HasControlByte(sField.str()); });
 }
+
+// The part of a sentence in which a NUL refuses it: all of it but the correction bytes of TRR
+// (after the third ",", behind its length field); none of a file-transfer sentence, whose
+// handler refuses a control byte in its names with a code of its own (and ULF carries binary
+// bytes).
+size_t NulCheckedLength(std::string_view sText) {
+    const size_t nType = sText.find(',');
+    const size_t nTypeEnd = nType == std::string_view::npos ? nType : sText.find(',', nType + 1);
+    if (nTypeEnd == std::string_view::npos) {
+        return sText.size();
+    }
+    const std::string_view sType = sText.substr(nType + 1, nTypeEnd - nType - 1);
+    if (std::find(std::begin(kOwnNameChecks), std::end(kOwnNameChecks), sType) != std::end(kOwnNameChecks)) {
+        return 0;
+    }
+    const size_t nLengthEnd = sText.find(',', nTypeEnd + 1);
+    return sType == "TRR" && nLengthEnd != std::string_view::npos ? nLengthEnd + 1 : sText.size();
+}
+
 
 }  // namespace
 
@@ -116,53 +131,69 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     const std::string sText = nLength > 0 ? std::string(pData, static_cast<size_t>(nLength)) : std::string(pData);
     platform::DebugPrintf("%s---CmdMsgHandler::HandleMsg:%s\n", FormatTimeStamp(),
                           MaskSentenceSecrets(sText).c_str());
-    if ((nLength >= 0 && nLength <= 2) || sText.size() < 3) {
-        return 0;
-    }
-
     CmdTaskT oTask;
     oTask.nOutputState = 2;
     oTask.pSource = pSource;
     oTask.pData = pData;
     oTask.nSerialNumber = nSerialNumber;
-    if (!ParseMsg(sText, oTask.cLetter, oTask.sType, oTask.vFields)) {
-        sendAck(oTask, ACK_FORMAT_ERROR);
+    oTask.sText = sText;
+    if ((nLength >= 0 && nLength <= 2) || sText.size() < 3) {
+        (void)forgetRefusedStoredTask(oTask);
         return 0;
     }
-    if (!IsValidProtocolSentence(pData, nLength > 0 ? nLength : -1)) {
+    // A NUL is no text: a sentence holding one outside a binary payload is refused before its
+    // fields are read, and only the type in front of it names the answer.
+    const size_t nNul = sText.find('\0');
+    if (nNul < NulCheckedLength(sText)) {
+        (void)ParseMsg(std::string_view(sText).substr(0, nNul), oTask.cLetter, oTask.sType, oTask.vFields);
+        refuseSentence(oTask, ACK_FORMAT_ERROR);
+        return 0;
+    }
+    if (!ParseMsg(sText, oTask.cLetter, oTask.sType, oTask.vFields)) {
+        refuseSentence(oTask, ACK_FORMAT_ERROR);
+        return 0;
+    }
+    if (!IsValidProtocolSentence(sText.data(), static_cast<int32_t>(sText.size()))) {
         platform::DebugPrintf("CmdMsgHandler::HandleMsg ACK 1: %s\n", BadChecksumHint(sText).c_str());
-        sendAck(oTask, ACK_BAD_CHECKSUM);
+        refuseSentence(oTask, ACK_BAD_CHECKSUM);
         return 0;
     }
     if (FieldsHoldControlByte(oTask.sType, oTask.vFields)) {
-        sendAck(oTask, ACK_FORMAT_ERROR);
+        refuseSentence(oTask, ACK_FORMAT_ERROR);
         return 0;
     }
     const bool bQuery = oTask.cLetter == 'Q';
     if (pSource != nullptr && pSource == btSource() && bQuery) {
         const int nSelector = oTask.vFields[0].toInt();
         if (nSelector != PORT_SOURCE && nSelector != PORT_UART && nSelector != PORT_BT) {
-            sendAck(oTask, ACK_BAD_PARAM);
+            refuseSentence(oTask, ACK_BAD_PARAM);
             return 0;
         }
     }
     const CmdEntryT* pEntry = findCmdByType(oTask.sType.c_str());
     if (pEntry == nullptr) {
-        sendAck(oTask, ACK_UNSUPPORTED);
+        refuseSentence(oTask, ACK_UNSUPPORTED);
         return 0;
     }
 
     oTask.nId = pEntry->nId;
     oTask.pszBoardLog = pEntry->pszBoardLog;
     oTask.nKey = static_cast<uint32_t>(static_cast<unsigned char>(oTask.cLetter)) + pEntry->nId * 256;
-    oTask.sText = sText;
     const bool bLogSetting = oTask.nKey == kLogSettingKey;
+    // The rate is a strict number: what is not one is -1, a rate no handler takes.
     if (bLogSetting) {
-        oTask.nRate = oTask.vFields[0].toInt();
+        oTask.nRate = oTask.code(0);
     } else if (bQuery && oTask.vFields.size() >= 2) {
-        oTask.nRate = oTask.vFields[1].toInt();
+        oTask.nRate = oTask.code(1);
     } else {
         oTask.nRate = 0;
+    }
+    // A stored subscription whose rate is not a whole number is refused by its handler at every
+    // start: it is removed instead.
+    int32_t nRateRead = 0;
+    if (bQuery && oTask.vFields.size() >= 2 && !oTask.readNumber(1, INT32_MIN, INT32_MAX, nRateRead) &&
+        forgetRefusedStoredTask(oTask)) {
+        return 0;
     }
     oTask.nSelector = bQuery ? oTask.vFields[0].toInt() : PORT_NONE;
     oTask.nCounter = 0;
@@ -172,7 +203,7 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     const bool bRepeated = !bLogSetting && isRepeatedSubscription(oTask);
     const CmdHandlerFn pfnHandler = bQuery ? pEntry->pfnQuery : pEntry->pfnSet;
     if (pfnHandler == nullptr) {
-        sendAck(oTask, ACK_UNSUPPORTED);
+        refuseSentence(oTask, ACK_UNSUPPORTED);
         return 0;
     }
     if (bRepeated) {
@@ -284,6 +315,21 @@ void CmdMsgHandler::sendAck(const CmdTaskT& oTask, int nCode) {
     } else if (pUART != nullptr && oTask.pSource == AsSource(pUART)) {
         (void)pUART->Write(sAck.c_str(), -1);
     }
+}
+
+bool CmdMsgHandler::forgetRefusedStoredTask(const CmdTaskT& oTask) {
+    if (!s_bMute || oTask.nSerialNumber <= 0) {
+        return false;
+    }
+    platform::DebugPrintf("CmdMsgHandler: stored task %d removed, its text is refused: %s\n",
+                          static_cast<int>(oTask.nSerialNumber), MaskSentenceSecrets(oTask.sText).c_str());
+    ConfigDatabaseC::getInstance()->deleteTask(oTask.nSerialNumber);
+    return true;
+}
+
+void CmdMsgHandler::refuseSentence(const CmdTaskT& oTask, int nCode) {
+    (void)forgetRefusedStoredTask(oTask);
+    sendAck(oTask, nCode);
 }
 
 int CmdMsgHandler::runTaskQuery(const CmdTaskT& oTask) {

@@ -461,6 +461,13 @@ private:
     // when the board did not take its commands (nBoardResult not 1), else 8 when the save failed
     // (nSaved not 1), else 0. A setting without a board part passes 1.
     [[nodiscard]] static int settingAck(int nBoardResult, int nSaved);
+    // A stored task replayed at start whose text is refused (its form, a NUL, its checksum, a
+    // control byte, its type, its selector or a rate that is not a whole number) would be refused
+    // at every start: its row is deleted, with one debug line, and true returned. False for any
+    // other task, whose row stays. A refusal for the state of the device removes nothing.
+    bool forgetRefusedStoredTask(const CmdTaskT& oTask);
+    // The refusal of a sentence before its handler runs: forgetRefusedStoredTask, then sendAck.
+    void refuseSentence(const CmdTaskT& oTask, int nCode);
     // HandleMsg with the task's serial number preset (a replayed stored task, 0 otherwise).
     int handleSentence(const char* pData, void* pSource, int nLength, int32_t nSerialNumber);
     // The type of a GGA sentence from its time and latitude fields: GGALONG when the latitude
@@ -517,6 +524,13 @@ private:
     // chunk failed the upload, or the file cannot be created or written (a file the failed write
     // created is removed). The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
+
+public:
+    // The bytes the upload has gathered since its chunk 1: 0 when none is open, it failed or it
+    // ended. Command consumer only.
+    [[nodiscard]] size_t uploadBytesGathered() const { return m_vUpload.size(); }
+
+private:
 
     // The correction-link handlers' state. The CTL sender is the source of the last CTL setting;
     // the kept NET request a copy of the last NET query (guarded by m_csNetRequest, copied

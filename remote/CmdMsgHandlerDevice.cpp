@@ -53,8 +53,6 @@ constexpr LedCodeT kLedCodes[kLedCodeMax + 1] = {
     {DISPLAY_LED_SDCARD, 5},   {DISPLAY_LED_SDCARD, 7},
 };
 
-int Field(const CmdTaskT& oTask, size_t nIndex) { return oTask.vFields[nIndex].toInt(); }
-
 std::string Format(const char* pszFormat, auto... args) {
     char ac[128];
     const int n = std::snprintf(ac, sizeof(ac), pszFormat, args...);
@@ -97,20 +95,20 @@ int CmdMsgHandler::setLED(CmdTaskT* pTask) {
         return 0;
     }
     int32_t nCode = 0;
-    if (!pTask->vFields[0].toDecimal(0, kLedCodeMax, nCode)) {
+    if (!pTask->readNumber(0, 0, kLedCodeMax, nCode)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     const LedCodeT& o = kLedCodes[nCode];
     // The mode is the value plus the offset in 32 bits, as the driver takes it: no int overflows.
-    const uint32_t nMode = static_cast<uint32_t>(Field(*pTask, 1)) + static_cast<uint32_t>(o.nOffset);
+    const uint32_t nMode = static_cast<uint32_t>(pTask->value(1)) + static_cast<uint32_t>(o.nOffset);
     DisplayMgr::getInstance()->SetState(o.nLed, nMode);
     sendAck(*pTask, ACK_OK);
     return 0;
 }
 
 int CmdMsgHandler::queryMST(CmdTaskT* pTask) {
-    if (pTask->vFields.size() < 2 || Field(*pTask, 0) != 0 || Field(*pTask, 1) != kInfoRate) {
+    if (pTask->vFields.size() < 2 || pTask->value(0) != 0 || pTask->value(1) != kInfoRate) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -129,8 +127,7 @@ int CmdMsgHandler::setPWR(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
-    int32_t nValue = -1;  // stays -1, an unknown value, when the field is not a decimal number
-    (void)pTask->vFields[0].toDecimal(INT32_MIN, INT32_MAX, nValue);
+    const int32_t nValue = pTask->code(0);  // -1, an unknown value, when not a decimal number
     const bool bKnown = nValue == kPowerOff || nValue == 3 || nValue == kPowerReset || nValue == 5;
     sendAck(*pTask, bKnown ? ACK_OK : ACK_BAD_PARAM);
     // The acknowledgement leaves before the device switches off or restarts.
@@ -181,15 +178,15 @@ int CmdMsgHandler::queryTST(CmdTaskT* pTask) {
 }
 
 int CmdMsgHandler::queryINF(CmdTaskT* pTask) {
-    if (pTask->vFields.size() < 4 || Field(*pTask, 0) != kInfoSelector || Field(*pTask, 1) != kInfoRate) {
+    if (pTask->vFields.size() < 4 || pTask->value(0) != kInfoSelector || pTask->value(1) != kInfoRate) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     int32_t nSerial = 0;
     (void)DataFlashMgr::getInstance()->GetSerialNumber(nSerial);
-    const int nKind = Field(*pTask, 3);
+    const int nKind = pTask->value(3);
     std::string sText = Format("$PQDUR,INF,Halcor 15,%07d,1,%d,", static_cast<int>(nSerial), nKind);
-    if (Field(*pTask, 2) != 0) {
+    if (pTask->value(2) != 0) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }

@@ -3,6 +3,7 @@
 // builds for it: a name with ":", a control byte, a ".." component or a leading separator is
 // refused, and so is one that a link leads out of the folder.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +18,6 @@
 #include "remote/CmdMsgHandler.h"
 #include "remote/ProtocolCodes.h"
 #include "remote/StaticHandlerC.h"
-#include "store/ConfigDatabaseC.h"
 
 namespace {
 
@@ -57,12 +57,22 @@ bool StaysInside(const std::string& sFolder, const std::string& sPath) {
     return platform::ResolvesInside(Widen(sPath), Widen(sFolder));
 }
 
-// True for the settings database or its journal, by name or through a link.
+// True for a file of the settings store, by name or through a link: a path that resolves to one
+// of them, or a name of one in any letter case in a folder that resolves to theirs.
 bool IsSettingsFile(const std::string& sPath) {
-    const std::string sDatabase = ConfigDatabaseC::DATABASE_PATH;
+    if (IsSettingsDatabasePath(sPath)) {
+        return true;
+    }
+    const size_t nSlash = sPath.find_last_of("/\\");
+    const std::string_view sName = std::string_view(sPath).substr(nSlash == std::string::npos ? 0 : nSlash + 1);
+    const bool bStoreFolder = nSlash != std::string::npos &&
+                              platform::ResolvesToSame(Widen(sPath.substr(0, nSlash)), Widen(kInternalMemory));
     const std::wstring sWide = Widen(sPath);
-    return IsSettingsDatabasePath(sPath) || platform::ResolvesToSame(sWide, Widen(sDatabase)) ||
-           platform::ResolvesToSame(sWide, Widen(sDatabase + "-journal"));
+    const std::span<const std::string_view> aFiles = SettingsStoreFiles();
+    return std::any_of(aFiles.begin(), aFiles.end(), [&](std::string_view sFile) {
+        return (bStoreFolder && EqualsNoCase(sName, sFile)) ||
+               platform::ResolvesToSame(sWide, Widen(kInternalMemory + std::string(sFile)));
+    });
 }
 
 // True for a file the device holds open without sharing: the settings database, its journal and
@@ -233,8 +243,9 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
         m_bUploadFailed = false;
         m_nUploadChunks = nTotal;
         m_pUploadSource = pTask->pSource;
-    } else if (nChunk != m_nUploadNext || nTotal != m_nUploadChunks ||
+    } else if (nChunk != m_nUploadNext || nChunk > m_nUploadChunks || nTotal != m_nUploadChunks ||
                pTask->pSource != m_pUploadSource) {
+        // Out of turn, or past the last chunk of an upload that has ended: nothing is gathered.
         m_vUpload = {};
         m_bUploadFailed = true;
     }
@@ -267,11 +278,14 @@ int CmdMsgHandler::setULF(CmdTaskT* pTask) {
     const std::string sSystem = v[3].toInt() == kKindFirmware && !HasSeparator(sName) ? "System/" : "";
     if (const char* pszDrive = DriveFolder(v[0], '0'); pszDrive != nullptr) {
         const std::string sFolder = pszDrive + sSystem;
-        finishUpload(*pTask, Widen(sFolder + sName), IsNameInsideFolder(sName) && StaysInside(sFolder, sFolder + sName));
+        const std::string sPath = sFolder + sName;
+        finishUpload(*pTask, Widen(sPath),
+                     IsNameInsideFolder(sName) && StaysInside(sFolder, sPath) && !IsSettingsFile(sPath));
     } else {
         const std::string sPath = sSystem + sName;
         const std::string_view sVolume = ClientVolumeOf(sPath);
-        finishUpload(*pTask, Widen(sPath), !sVolume.empty() && StaysInside(std::string(sVolume), sPath));
+        finishUpload(*pTask, Widen(sPath),
+                     !sVolume.empty() && StaysInside(std::string(sVolume), sPath) && !IsSettingsFile(sPath));
     }
     return 0;
 }
@@ -305,8 +319,8 @@ int CmdMsgHandler::setDEL(CmdTaskT* pTask) {
     // The drive and the kind are decimal numbers: a drive 0 or 4, a kind of any value.
     int32_t nDrive = -1;
     int32_t nKind = 0;
-    const bool bNumbers = v.size() >= 4 && v[0].toDecimal(INT32_MIN, INT32_MAX, nDrive) &&
-                          v[1].toDecimal(INT32_MIN, INT32_MAX, nKind);
+    const bool bNumbers = v.size() >= 4 && pTask->readNumber(0, INT32_MIN, INT32_MAX, nDrive) &&
+                          pTask->readNumber(1, INT32_MIN, INT32_MAX, nKind);
     const char* pszDrive = nDrive == kDelDriveInternal ? kInternalMemory : nDrive == kDelDriveCard ? kStorageCard : nullptr;
     if (!bNumbers || pszDrive == nullptr || v[3].empty()) {
         sendAck(*pTask, ACK_BAD_PARAM);

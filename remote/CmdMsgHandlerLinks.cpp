@@ -34,20 +34,10 @@ constexpr int kRateReportOnChange = 201;
 constexpr int32_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
 constexpr int kFirstBaudCode = 6;
 
-// A value (a port number, a channel), read as atoi reads it.
-int Field(const CmdTaskT& oTask, size_t nIndex) { return oTask.vFields[nIndex].toInt(); }
-
-// A code (a kind, a link, a line setting): the field's value when it is a decimal number, else
-// -1, which no code of these sentences has.
-int Code(const CmdTaskT& oTask, size_t nIndex) {
-    int32_t n = -1;
-    return oTask.vFields[nIndex].toDecimal(INT32_MIN, INT32_MAX, n) ? n : -1;
-}
-
 // A flag that is set when not 0; false when the field is not a decimal number.
 bool ReadFlag(const CmdTaskT& oTask, size_t nIndex, bool& bSet) {
     int32_t n = 0;
-    if (!oTask.vFields[nIndex].toDecimal(INT32_MIN, INT32_MAX, n)) {
+    if (!oTask.readNumber(nIndex, INT32_MIN, INT32_MAX, n)) {
         return false;
     }
     bSet = n != 0;
@@ -108,7 +98,7 @@ int CmdMsgHandler::queryNET(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nKind = Code(*pTask, 2);
+    const int nKind = pTask->code(2);
     if (nKind == 103) {
         NtripHandlerC::GetInstance()->Start(NM_SourceTable, true);
     } else if (nKind == 104 && pTask->vFields.size() >= 4) {
@@ -127,7 +117,7 @@ int CmdMsgHandler::queryNET(CmdTaskT* pTask) {
 //   $PQDUS,NET,102,,2,,<mountpoint>,<password>,<user>*hh      rover account
 int CmdMsgHandler::setNET(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
-    const int nKind = v.empty() ? 0 : Code(*pTask, 0);
+    const int nKind = v.empty() ? 0 : pTask->code(0);
     NetConfigC& oNet = CurrentNet();
     const int nMode = WorkMode();
     int nAck = ACK_FORMAT_ERROR;
@@ -146,7 +136,7 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
             nAck = settingAck(1, oNet.save());
         }
     } else if (nKind == 102 && v.size() >= 4) {
-        const int nAccount = Code(*pTask, 2);
+        const int nAccount = pTask->code(2);
         if (nAccount == 0 && nMode == kWorkModeRover) {
             if (oNet.getNtrip() != 0) {
                 m_bAccountUnchanged.store(false);
@@ -180,25 +170,25 @@ int CmdMsgHandler::setNET(CmdTaskT* pTask) {
 //   $PQDUS,PRT,1*hh, $PQDUS,PRT,2*hh                  accepted, nothing stored
 int CmdMsgHandler::setPRT(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
-    const int nPort = v.empty() ? 0 : Code(*pTask, 0);
+    const int nPort = v.empty() ? 0 : pTask->code(0);
     if (nPort == 1 || nPort == 2) {
         sendAck(*pTask, ACK_OK);
         return 0;
     }
     bool bAutoConnect = false;
-    if (nPort != kLinkCaster || v.size() < 6 || Code(*pTask, 1) != 2 || !ReadFlag(*pTask, 5, bAutoConnect)) {
+    if (nPort != kLinkCaster || v.size() < 6 || pTask->code(1) != 2 || !ReadFlag(*pTask, 5, bAutoConnect)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     NetConfigC& oNet = CurrentNet();
-    const bool bSame = oNet.getIP() == Text(*pTask, 3) && oNet.getPort() == Field(*pTask, 4) &&
+    const bool bSame = oNet.getIP() == Text(*pTask, 3) && oNet.getPort() == pTask->value(4) &&
                        (oNet.getAutoConnect() != 0) == bAutoConnect;
     // A change since the last connection start stays a change until the next one.
     if (!bSame) {
         m_bCasterUnchanged.store(false);
     }
     oNet.setIP(Text(*pTask, 3));
-    oNet.setPort(Field(*pTask, 4));
+    oNet.setPort(pTask->value(4));
     oNet.setAutoConnect(bAutoConnect ? 1 : 0);
     sendAck(*pTask, settingAck(1, oNet.save()));
     return 0;
@@ -208,7 +198,7 @@ int CmdMsgHandler::setPRT(CmdTaskT* pTask) {
 int CmdMsgHandler::setCTL(CmdTaskT* pTask) {
     m_pCtlSender.store(pTask->pSource);
     bool bConnect = false;
-    if (pTask->vFields.size() < 2 || Code(*pTask, 0) != kCtlLink || !ReadFlag(*pTask, 1, bConnect)) {
+    if (pTask->vFields.size() < 2 || pTask->code(0) != kCtlLink || !ReadFlag(*pTask, 1, bConnect)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -231,7 +221,7 @@ int CmdMsgHandler::setCTL(CmdTaskT* pTask) {
 
 //   $PQDUQ,CTL,0,200,128*hh   answered "$PQDUR,CTL,128,1" while streaming, else ",0"
 int CmdMsgHandler::queryCTL(CmdTaskT* pTask) {
-    if (!isSettingsQuery(*pTask, 3) || Code(*pTask, 2) != kCtlLink) {
+    if (!isSettingsQuery(*pTask, 3) || pTask->code(2) != kCtlLink) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -242,20 +232,20 @@ int CmdMsgHandler::queryCTL(CmdTaskT* pTask) {
 
 //   $PQDUS,DCT,2,<name>,1,<channel>*hh   (field 0 unread)
 int CmdMsgHandler::setDCT(CmdTaskT* pTask) {
-    if (pTask->vFields.size() < 4 || Code(*pTask, 2) != 1) {
+    if (pTask->vFields.size() < 4 || pTask->code(2) != 1) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     RadioConfigC& oRadio = ConfigDatabaseC::getInstance()->getWorkModeConfig(WorkMode()).getRadioConfig();
     oRadio.setName(Text(*pTask, 1));
-    oRadio.setChannel(Field(*pTask, 3));
+    oRadio.setChannel(pTask->value(3));
     sendAck(*pTask, settingAck(1, oRadio.save()));
     return 0;
 }
 
 //   $PQDUQ,DCT,0,200,2*hh   answered "$PQDUR,DCT,2,<name>,1,<channel>"
 int CmdMsgHandler::queryDCT(CmdTaskT* pTask) {
-    if (!isSettingsQuery(*pTask, 3) || Code(*pTask, 2) != 2) {
+    if (!isSettingsQuery(*pTask, 3) || pTask->code(2) != 2) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -269,18 +259,18 @@ int CmdMsgHandler::queryDCT(CmdTaskT* pTask) {
 //   fields: kind 1, port name, type 0, baud code 6-10, parity 0-2, data bits 7/8, stop bits 1/2,
 //   flow control 0/2
 int CmdMsgHandler::setDCF(CmdTaskT* pTask) {
-    if (pTask->vFields.size() < 8 || Code(*pTask, 0) != 1) {
+    if (pTask->vFields.size() < 8 || pTask->code(0) != 1) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
     PortConfigC oRecord;
     oRecord.setName(Text(*pTask, 1));
-    const int nType = Code(*pTask, 2);
-    const int nBaudCode = Code(*pTask, 3);
-    const auto nParity = static_cast<unsigned>(Code(*pTask, 4));
-    const int nDataBits = Code(*pTask, 5);
-    const int nStopBits = Code(*pTask, 6);
-    const int nFlow = Code(*pTask, 7);
+    const int nType = pTask->code(2);
+    const int nBaudCode = pTask->code(3);
+    const auto nParity = static_cast<unsigned>(pTask->code(4));
+    const int nDataBits = pTask->code(5);
+    const int nStopBits = pTask->code(6);
+    const int nFlow = pTask->code(7);
     const bool bValid = nType == 0 && nBaudCode >= kFirstBaudCode &&
                         nBaudCode < kFirstBaudCode + static_cast<int>(std::size(kBaudRates)) && nParity <= 2 &&
                         (nDataBits == 7 || nDataBits == 8) && (nStopBits == 1 || nStopBits == 2) &&
@@ -336,11 +326,11 @@ int CmdMsgHandler::queryCTM(CmdTaskT* pTask) {
     ConfigDatabaseC* pDB = ConfigDatabaseC::getInstance();
     WorkModeConfigC& oRover = pDB->getWorkModeConfig(kWorkModeRover);
     if (WorkMode() != kWorkModeRover || oRover.getRtkConfig().getRtkPort() != kLinkCaster || pTask->vFields.size() < 2 ||
-        Code(*pTask, 0) != 0) {
+        pTask->code(0) != 0) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nRate = Code(*pTask, 1);
+    const int nRate = pTask->code(1);
     if (nRate == kRateReportOnChange) {
         oRover.getNetConfig().setCtmRequested(1);
         sendAck(*pTask, ACK_OK);

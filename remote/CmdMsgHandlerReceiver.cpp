@@ -120,18 +120,14 @@ int CmdMsgHandler::setCUT(CmdTaskT* pTask) {
 //   $PQDUS,CFG,2,1,5,1*hh    one satellite: system (0 GPS, 1 GLONASS), number, 1 lock out / 0 use
 //   $PQDUS,CFG,64,17*hh      systems in use: bit 0 GLONASS, bit 1 Galileo, bit 4 BeiDou
 int CmdMsgHandler::setCFG(CmdTaskT* pTask) {
-    const std::vector<StringC>& v = pTask->vFields;
     // Each field read here is a decimal number, or the setting is refused.
-    const auto Read = [&](size_t nField, int32_t nMin, int32_t nMax, int32_t& nValue) {
-        return nField < v.size() && v[nField].toDecimal(nMin, nMax, nValue);
-    };
     int32_t nKind = 0;
     int32_t nSystem = 0;
     int32_t nNumber = 0;
     int32_t nLockOut = 0;
-    if (Read(0, kCfgOneSatellite, kCfgOneSatellite, nKind) && v.size() >= 4) {
-        if (!Read(1, 0, 1, nSystem) || !Read(2, 1, nSystem == 1 ? 24 : 32, nNumber) ||
-            !Read(3, INT32_MIN, INT32_MAX, nLockOut)) {
+    if (pTask->readNumber(0, kCfgOneSatellite, kCfgOneSatellite, nKind) && pTask->vFields.size() >= 4) {
+        if (!pTask->readNumber(1, 0, 1, nSystem) || !pTask->readNumber(2, 1, nSystem == 1 ? 24 : 32, nNumber) ||
+            !pTask->readNumber(3, INT32_MIN, INT32_MAX, nLockOut)) {
             sendAck(*pTask, ACK_FORMAT_ERROR);
             return 0;
         }
@@ -142,7 +138,7 @@ int CmdMsgHandler::setCFG(CmdTaskT* pTask) {
         return 0;
     }
     int32_t nMaskField = 0;
-    if (!Read(0, kCfgSystems, kCfgSystems, nKind) || !Read(1, 0, INT32_MAX, nMaskField)) {
+    if (!pTask->readNumber(0, kCfgSystems, kCfgSystems, nKind) || !pTask->readNumber(1, 0, INT32_MAX, nMaskField)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -170,7 +166,7 @@ int CmdMsgHandler::setCFG(CmdTaskT* pTask) {
 int CmdMsgHandler::setINT(CmdTaskT* pTask) {
     // Any other kind, a field that is not a decimal number included, gets no answer.
     int32_t nKind = 0;
-    if (pTask->vFields.empty() || !pTask->vFields[0].toDecimal(INT32_MIN, INT32_MAX, nKind)) {
+    if (!pTask->readNumber(0, INT32_MIN, INT32_MAX, nKind)) {
         return 0;
     }
     if (nKind == kIntAlmanac) {
@@ -215,7 +211,7 @@ int CmdMsgHandler::setSWI(CmdTaskT* pTask) {
         return 0;
     }
     int32_t nMode = 0;
-    if (!pTask->vFields[0].toDecimal(0, kSwitchResetInterfaces, nMode)) {
+    if (!pTask->readNumber(0, 0, kSwitchResetInterfaces, nMode)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }

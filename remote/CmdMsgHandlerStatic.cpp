@@ -98,7 +98,9 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
-    const int nRate = pTask->vFields[0].toInt();
+    // Rate 0 ends the recording: the rate is a strict number, so text or a wrapped value is
+    // refused as an unknown rate instead of read as 0.
+    const int nRate = pTask->code(0);
     StaticHandlerC* pRecorder = StaticHandlerC::GetInstance();
     ScopedLockC lock(&m_csStaticSetting);
     if (nRate == 0) {
@@ -142,9 +144,12 @@ int CmdMsgHandler::setLOG(CmdTaskT* pTask) {
         return 0;
     }
     oNew.setCurrentSegmentNum(0);
-    if (pRecorder->StartStatic(oNew) != 0) {
+    const int nStarted = pRecorder->StartStatic(oNew);
+    if (nStarted != 0) {
+        // A recording whose settings could not be saved runs, but says so: it would not be
+        // resumed after a restart.
         (void)addTask(*pTask);
-        sendAck(*pTask, ACK_OK);
+        sendAck(*pTask, settingAck(1, nStarted == 1 ? 1 : 0));
     } else {
         sendAck(*pTask, ACK_DEVICE_ERROR);
         (void)SendNovatelStaticUnlog();

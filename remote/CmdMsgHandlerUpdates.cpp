@@ -44,8 +44,8 @@ int CmdMsgHandler::setLOD(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
     int32_t nDrive = 0;
     int32_t nKind = 0;
-    if (v.size() < 3 || !v[0].toDecimal(kDriveCard, kDriveCard, nDrive) ||
-        !v[1].toDecimal(kLoadPackage, kLoadPackage, nKind) || !IsUpdateFileName(v[2].str())) {
+    if (v.size() < 3 || !pTask->readNumber(0, kDriveCard, kDriveCard, nDrive) ||
+        !pTask->readNumber(1, kLoadPackage, kLoadPackage, nKind) || !IsUpdateFileName(v[2].str())) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
     }
@@ -66,7 +66,7 @@ int CmdMsgHandler::setPRE(CmdTaskT* pTask) {
     //   1 S-record file in "\Storage Card\System\"
     const std::vector<StringC>& v = pTask->vFields;
     int32_t nKind = 0;
-    if (v.empty() || !v[0].toDecimal(0, INT32_MAX, nKind)) {
+    if (v.empty() || !pTask->readNumber(0, 0, INT32_MAX, nKind)) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
@@ -122,8 +122,7 @@ int CmdMsgHandler::setFMT(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_BAD_PARAM);
         return 0;
     }
-    int32_t nKind = -1;  // stays -1, no kind, when the field is not a decimal number
-    (void)v[0].toDecimal(INT32_MIN, INT32_MAX, nKind);
+    const int32_t nKind = pTask->code(0);  // -1, no kind, when not a decimal number
     bool bDone = false;
     switch (nKind) {
         case kFormatSettings:

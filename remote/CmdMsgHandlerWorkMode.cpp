@@ -175,7 +175,9 @@ int CmdMsgHandler::setCNF(CmdTaskT* pTask) {
                                             oRtk.getBaseHeight() + oGeneral.getPhaseCenterHeight());
     if (v.size() == 2 && v[1].toInt() != 0) {
         const int nPreviousLink = pDB->getWorkModeConfig(nPrevious).getRtkConfig().getRtkPort();
-        nResult = oWorkMode.applyWorkMode(nPreviousLink, nMode, oRtk);
+        // A full switch succeeds only when the position and the work mode were both taken.
+        const int nApplied = oWorkMode.applyWorkMode(nPreviousLink, nMode, oRtk);
+        nResult = nResult == 1 ? nApplied : nResult;
         if (UsesCaster(oRtk.getRtkPort())) {
             if (pDB->getWorkModeConfig(nMode).getNetConfig().getAutoConnect() != 0) {
                 NtripHandlerC::GetInstance()->Start(NM_Reconnect, false);
@@ -245,12 +247,7 @@ int CmdMsgHandler::queryRTK(CmdTaskT* pTask) {
 int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
     const std::vector<StringC>& v = pTask->vFields;
     // The kind, flag, link, format and version are decimal numbers; -1 stands for one that is not.
-    const auto Value = [&](size_t nField) {
-        int32_t n = -1;
-        (void)v[nField].toDecimal(INT32_MIN, INT32_MAX, n);
-        return n;
-    };
-    const int nKind = v.size() >= 3 ? Value(0) : -1;
+    const int nKind = v.size() >= 3 ? pTask->code(0) : -1;
     if (nKind != kWorkModeBase && nKind != kWorkModeRover && nKind != kSwitchOff) {
         sendAck(*pTask, ACK_FORMAT_ERROR);
         return 0;
@@ -262,9 +259,9 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
         return 0;
     }
     int32_t nActive = 0;
-    const bool bFlag = v[1].toDecimal(INT32_MIN, INT32_MAX, nActive);
+    const bool bFlag = pTask->readNumber(1, INT32_MIN, INT32_MAX, nActive);
     const bool bActive = nActive != 0;
-    const int nLink = Value(2);
+    const int nLink = pTask->code(2);
     // The point id and the base position go into board commands and the store: an id of other
     // than letters and digits, or a position the board cannot be given, is refused before
     // anything is released, stored or sent.
@@ -308,8 +305,8 @@ int CmdMsgHandler::setRTK(CmdTaskT* pTask) {
         sendAck(*pTask, ACK_OK);
         return 0;
     }
-    const int nFormat = v.size() >= 9 ? Value(3) : 0;
-    const int nVersion = v.size() >= 9 ? Value(8) : 0;
+    const int nFormat = v.size() >= 9 ? pTask->code(3) : 0;
+    const int nVersion = v.size() >= 9 ? pTask->code(8) : 0;
     if (!IsDataFormat(nFormat) || (nFormat == kFormatRtcm3 && nVersion != 4 && nVersion != 5) ||
         (nKind == kWorkModeBase && v.size() < 12)) {
         sendAck(*pTask, ACK_FORMAT_ERROR);

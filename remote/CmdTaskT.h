@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/StringC.h"
@@ -26,4 +27,26 @@ struct CmdTaskT {
     int32_t nOutputState = 2;     // 2 when created; 1 pauses delivery
     char cLetter = 0;             // 'Q', 'S', 'R', or 'I' for a one-shot task
     const char* pData = nullptr;  // the queued bytes; valid only while the sentence is handled
+
+    // A field that selects an action, a code or a rate is a strict number: a whole decimal number
+    // (an optional "-" and digits, leading zeros allowed) from nMin to nMax. True with nValue set;
+    // false, nValue unchanged, for anything else: empty, blanks, "+", letters, a point, an
+    // exponent, a value out of the range however many digits it has.
+    [[nodiscard]] static bool ReadNumber(std::string_view sText, int32_t nMin, int32_t nMax, int32_t& nValue) {
+        return StringC(std::string(sText)).toDecimal(nMin, nMax, nValue);
+    }
+    // ReadNumber of field nIndex; false for a field the sentence does not have.
+    [[nodiscard]] bool readNumber(size_t nIndex, int32_t nMin, int32_t nMax, int32_t& nValue) const {
+        return nIndex < vFields.size() && ReadNumber(vFields[nIndex].str(), nMin, nMax, nValue);
+    }
+    // A code field: its strict value, or -1 (which no code of the protocol has) when it is not a
+    // whole decimal number of 32 bits or is missing.
+    [[nodiscard]] int32_t code(size_t nIndex) const {
+        int32_t n = -1;
+        return readNumber(nIndex, INT32_MIN, INT32_MAX, n) ? n : -1;
+    }
+    // A value field (a port number, a channel, a size) as atoi reads it; 0 when missing.
+    [[nodiscard]] int32_t value(size_t nIndex) const {
+        return nIndex < vFields.size() ? vFields[nIndex].toInt() : 0;
+    }
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/StringC.h"
+#include "remote/CmdTaskT.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string MaskFields(std::string_view sFields) {
         nStart = nComma + 1;
     }
     int32_t nKind = 0;
-    const bool bKind = StringC(std::string(vFields[0])).toDecimal(INT32_MIN, INT32_MAX, nKind);
+    const bool bKind = CmdTaskT::ReadNumber(vFields[0], INT32_MIN, INT32_MAX, nKind);
     if (bKind && nKind != kKindGsm && nKind != kKindAccount) {
         return std::string(sFields) + std::string(sTail);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SystemUtility/SystemUtilityC.h"
+#include "common/ClientPath.h"
 #include "common/RateCode.h"
 #include "gnss/GPSSentenceC.h"
 #include "platform/Clock.h"
@@ -220,9 +221,9 @@ int StaticHandlerC::StartRecord() {
                                                          OnMinuteTimer(p);
                                                      }
                                                  }));
-    (void)m_oSettings.save();
+    const int nSaved = m_oSettings.save();
     platform::DebugPrintf("static record: start record\r\n");
-    return 1;
+    return nSaved == 1 ? 1 : 2;
 }
 
 void StaticHandlerC::OnMinuteTimer(const std::shared_ptr<RecordingT>& pRec) {
@@ -376,8 +377,7 @@ bool StaticHandlerC::IsValidJobName(std::string_view sJobName) {
         return false;
     }
     for (const char c : sJobName) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) {
+        if (IsControlByte(c) || std::strchr("\\/:*?\"<>|", c) != nullptr) {
             return false;
         }
     }

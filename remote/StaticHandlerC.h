@@ -67,7 +67,9 @@ public:
     // Copies the five values of oSettings into the stored record and starts recording: at once
     // with a position at hand, else once the wait timer finds one. 0 when the first file could
     // not be made (the recording then ended with LogRate 0 and CurrentSegmentNum 0 saved, and
-    // "002-Static log error_open file failed" was reported), else 1.
+    // "002-Static log error_open file failed" was reported); 2 when the recording started but its
+    // settings could not be saved; else 1 (recording, or waiting: nothing is saved before the
+    // first file).
     int StartStatic(const StaticConfigC& oSettings);
     // Ends waiting or recording; LogRate and CurrentSegmentNum become 0 and are saved. Returns 1.
     int StopRecord();
@@ -117,8 +119,9 @@ private:
 
     StaticHandlerC();
 
-    // The first file, record thread and segment timer; recorder lock held. 1, or 0 after the
-    // failure has been reported and the recording ended.
+    // The first file, record thread and segment timer; recorder lock held. 1, 2 when the
+    // settings could not be saved afterwards, or 0 after the failure has been reported and the
+    // recording ended.
     int StartRecord();
     void OnWaitGpsTimer(uint32_t nTimerId);
     static void OnMinuteTimer(const std::shared_ptr<RecordingT>& pRec);

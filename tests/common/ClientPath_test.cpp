@@ -49,7 +49,10 @@ TEST(ClientPath, NamesAndPathsThatStayInsideTheirFolder) {
         {"Internal Memory/sub/Q7.db", true, true, false},
         {"Internal Memory/Q7.db-journal", true, true, true},
         {"\\internal memory\\q7.DB-JOURNAL", false, true, true},
-        {"Internal Memory/Q7.db-wal", true, true, false},
+        {"Internal Memory/Q7.db-wal", true, true, true},
+        {"Internal Memory/q7.DB-SHM", true, true, true},
+        {"Internal Memory/Q7.db-notes.txt", true, true, false},
+        {"Storage Card/Q7.db-journal", true, true, false},
     };
     for (const CaseT& c : aCases) {
         SCOPED_TRACE(c.pszPath);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -431,13 +432,19 @@ TEST_F(FileTransfer, ControlBytesAndLinksOutOfTheFolderAreRefusedLikeDotDot) {
 TEST_F(FileTransfer, DelLeavesTheSettingsDatabaseAndItsJournal) {
     const std::string sDatabase = Content("Internal Memory/Q7.db");
     ASSERT_FALSE(sDatabase.empty());
-    Put("Internal Memory/Q7.db-journal", "");
-    for (const char* pszName : {"Q7.db", "q7.DB", "./Q7.db", "Q7.db-journal", "Q7.DB-Journal"}) {
-        EXPECT_EQ(Ask(std::string("PQDUS,DEL,0,0,0,") + pszName), Ack("DEL", 9)) << pszName;
+    for (const char* pszFile : {"Q7.db-journal", "Q7.db-wal", "Q7.db-shm"}) {
+        Put(std::string("Internal Memory/") + pszFile, "");
     }
-    EXPECT_TRUE(Exists("Internal Memory/Q7.db"));
-    EXPECT_TRUE(Exists("Internal Memory/Q7.db-journal"));
-    fs::remove(Host("Internal Memory/Q7.db-journal"));
+    for (const char* pszName : {"Q7.db", "q7.DB", "./Q7.db", "Q7.db-journal", "Q7.DB-Journal", "Q7.db-wal", "q7.db-SHM"}) {
+        EXPECT_EQ(Ask(std::string("PQDUS,DEL,0,0,0,") + pszName), Ack("DEL", 9)) << pszName;
+        EXPECT_EQ(Ask(std::string("PQDUQ,DLF,0,0,0,x,Internal Memory/") + pszName + ",300,1"), Ack("DLF", 9)) << pszName;
+    }
+    for (const char* pszFile : {"Q7.db", "Q7.db-journal", "Q7.db-wal", "Q7.db-shm"}) {
+        EXPECT_TRUE(Exists(std::string("Internal Memory/") + pszFile)) << pszFile;
+    }
+    for (const char* pszFile : {"Q7.db-journal", "Q7.db-wal", "Q7.db-shm"}) {
+        fs::remove(Host(std::string("Internal Memory/") + pszFile));
+    }
     // The next setting is kept in the file that a restart opens.
     StaticConfigC& oStatic = ConfigDatabaseC::getInstance()->getStaticConfig();
     oStatic.setAntennaHeight(1.75);
@@ -448,6 +455,59 @@ TEST_F(FileTransfer, DelLeavesTheSettingsDatabaseAndItsJournal) {
     Put("Internal Memory/Q7.db.bak", "b");
     EXPECT_EQ(Ask("PQDUS,DEL,0,0,0,Q7.db.bak"), Ack("DEL", 0));
     EXPECT_FALSE(Exists("Internal Memory/Q7.db.bak"));
+}
+
+// An upload never makes a file of the settings store: the database engine would take a journal
+// it finds beside the database as its own and roll the database back to what it holds.
+TEST_F(FileTransfer, UlfNeverMakesAFileOfTheSettingsStore) {
+    fs::create_directory_symlink(".", Host("Internal Memory/here"));
+    fs::create_symlink("Q7.db-journal", Host("Internal Memory/j.bin"));
+    const auto Listing = [&] {
+        std::vector<std::string> v;
+        for (const fs::directory_entry& e : fs::directory_iterator(Host("Internal Memory"))) {
+            v.push_back(e.path().filename().string());
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const std::vector<std::string> vBefore = Listing();
+    const std::string sJournal = RandomBytes(1024, 11);
+    for (const char* pszHead : {"0,1,1,0,Q7.db-journal", "0,1,1,0,q7.DB-JOURNAL", "0,1,1,0,Q7.db-wal", "0,1,1,0,Q7.db-shm",
+                                "0,1,1,0,Q7.DB-Shm", "0,1,1,0,./Q7.db-journal", "0,1,1,0,here/Q7.db-journal",
+                                "0,1,1,0,here/Q7.db-wal", "0,1,1,0,j.bin", "9,1,1,0,Internal Memory/Q7.db-journal",
+                                "9,1,1,0,\\internal memory\\Q7.db-wal", "9,1,1,0,Internal Memory/here/q7.db-shm",
+                                "0,1,1,118,Q7.db-journal"}) {
+        EXPECT_EQ(Deliver(UlfChunk(pszHead, sJournal)), Ack("ULF", 9)) << pszHead;
+    }
+    EXPECT_EQ(Listing(), vBefore);
+    // The next setting is kept, and a restart opens a sound database holding it.
+    EXPECT_EQ(Ask("PQDUS,AHT,0,1.75"), Ack("AHT", 0));
+    ConfigDatabaseC oRestarted;
+    EXPECT_DOUBLE_EQ(oRestarted.getStaticConfig().getAntennaHeight(), 1.75);
+    EXPECT_EQ(druvtest::CommandOutput("sqlite3 -batch '" + Host("Internal Memory/Q7.db") + "' 'PRAGMA integrity_check'"),
+              "ok\n");
+    // Other names beside the database are uploaded as before.
+    EXPECT_EQ(Deliver(UlfChunk("0,1,1,0,Q7.db-notes.txt", "notes")), Ack("ULF", 0));
+    EXPECT_EQ(Content("Internal Memory/Q7.db-notes.txt"), "notes");
+}
+
+// Once its last chunk ended an upload, the chunks that follow it from the same link are no part
+// of any upload: nothing is gathered until the next chunk 1.
+TEST_F(FileTransfer, ChunksAfterTheLastOneAreNotGathered) {
+    EXPECT_EQ(Handle(UlfChunk("4,1,1,0,once.bin", "one")), Ack("ULF", 0));
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 0u);
+    const std::string sChunk = RandomBytes(20000, 12);
+    EXPECT_EQ(Handle(UlfChunk("4,1,2,0,once.bin", sChunk)), "");
+    EXPECT_EQ(Handle(UlfChunk("4,1,3,0,once.bin", sChunk)), "");
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 0u);
+    EXPECT_EQ(Content("Storage Card/once.bin"), "one");
+    // A stray chunk with no upload open gathers nothing either; the next chunk 1 starts afresh.
+    EXPECT_EQ(Handle(UlfChunk("4,3,2,0,stray.bin", sChunk)), "");
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 0u);
+    EXPECT_EQ(Handle(UlfChunk("4,2,1,0,two.bin", "a")), "");
+    EXPECT_EQ(m_pHandler->uploadBytesGathered(), 1u);
+    EXPECT_EQ(Handle(UlfChunk("4,2,2,0,two.bin", "b")), Ack("ULF", 0));
+    EXPECT_EQ(Content("Storage Card/two.bin"), "ab");
 }
 
 TEST_F(FileTransfer, UlfChunksOutOfTurnNeverMakeAWrongFile) {

@@ -408,6 +408,71 @@ TEST_F(PositionQueries, AFullPoolAnswers5AndLeavesTheBoardAlone) {
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUQ,GGA,1003,0")), Ack("GGA", 0));
 }
 
+// A rate is a whole decimal number (leading zeros allowed) or the query is refused: no wrapped
+// value, sign, blank or control byte becomes a subscription, is sent to the board or is stored.
+TEST_F(PositionQueries, RatesThatAreNotWholeNumbersAndControlBytesSubscribeNothing) {
+    ConfigDatabaseC::getInstance()->addTask(3, Sentence("PQDUQ,GSV,0,4"), 1);
+    const std::vector<std::string> vRows = StoredTasks();
+    EXPECT_EQ(Exchange(LINK_BT, "$PQDUQ,GSV,0,4294967297*10\r\n", 1500), Ack("GSV", 12));
+    EXPECT_EQ(Exchange(LINK_BT, "$PQDUQ,GLL,0,1,\x7f*78\r\n", 1500), Ack("GLL", 12));
+    for (const char* pszQuery : {"PQDUQ,GSV,255,4294967300", "PQDUQ,GSV,0,+1", "PQDUQ,GSV,0,1 ", "PQDUQ,GSV,0, 1",
+                                 "PQDUQ,GSV,0,1e0", "PQDUQ,GSV,0,abc", "PQDUQ,POS,0,4294967297", "PQDUQ,POS,0,+4",
+                                 "PQDUQ,GGA,0,4 ", "PQDUQ,ZDA,0,-4294967295", "PQDUQ,RAW,0,4294967300",
+                                 "PQDUQ,DOP,0,+201", "PQDUQ,MSG,0,4294967497", "PQDUQ,TPV,0,1,0,\x7f"}) {
+        const std::string sType = std::string(pszQuery).substr(6, 3);
+        EXPECT_EQ(Exchange(LINK_UART, Sentence(pszQuery), 1500), Ack(sType, 12)) << pszQuery;
+    }
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{});
+    EXPECT_EQ(StoredTasks(), vRows);
+    std::vector<CmdTaskT> vTasks;
+    EXPECT_EQ(m_pHandler->findTasksByKey(7, 'Q', vTasks), 0) << "no GLL output";
+    // A NUL past the first "*" is no part of the checksum's text: refused, never stored cut short.
+    EXPECT_EQ(Exchange(LINK_BT, Sentence(std::string("PQDUQ,GSV,0,1*\0x", 17)), 1500), Ack("GSV", 12));
+    EXPECT_EQ(StoredTasks(), vRows);
+    // Leading zeros spell the rate they always did.
+    EXPECT_EQ(FirstLine(Exchange(LINK_BT, Sentence("PQDUQ,GSV,0,004"), 1500)), Ack("GSV", 0));
+    EXPECT_EQ(BoardCommands(), std::vector<std::string>{"log GPGSV ontime 1"});
+}
+
+// Rows that today's checks refuse, stored before they were made: each is removed at the start
+// with one debug line instead of being replayed, and the good rows come back.
+TEST_F(PositionQueries, StoredTasksThatAreRefusedAtTheStartAreRemovedAndTheGoodOnesReplayed) {
+    ConfigDatabaseC* pConfig = ConfigDatabaseC::getInstance();
+    pConfig->addTask(2, AppendNmeaChecksum("$PQDUQ,GSV,255,4294967300"), 1);
+    pConfig->addTask(3, AppendNmeaChecksum("$PQDUQ,GSV,0,+1"), 5);
+    pConfig->addTask(4, AppendNmeaChecksum("$PQDUQ,POS,0,1 "), 1);
+    pConfig->addTask(5, AppendNmeaChecksum("$PQDUQ,TPV,0,1,0,\x7f"), 5);
+    pConfig->addTask(6, "$PQDUQ,GSV,0,1*", 1);  // cut at a NUL, no checksum left
+    pConfig->addTask(7, Sentence("PQDUQ,POS,0,004"), 5);
+    pConfig->addTask(8, "$PQDUQ,GLL,0,1,\x7f*78\r\n", 5);
+    pConfig->addTask(9, Sentence("PQDUQ,GSV,0,4"), 1);
+    pConfig->addTask(10, "$P", 1);
+    // Refused for the state of the device (CTM needs a rover on a caster), not for its text: kept.
+    pConfig->addTask(11, Sentence("PQDUQ,CTM,0,201"), 1);
+    const std::vector<std::string> vRows = StoredTasks();
+    ASSERT_EQ(vRows.size(), 10u);
+
+    m_pHandler->recoveryTasks();
+    Advance(4000);
+    const std::vector<std::string> vKept = {vRows[5], vRows[7], vRows[9]};
+    EXPECT_EQ(StoredTasks(), vKept);
+    const std::string sDebug = m_oDebug.Text();
+    for (const int nSerialNumber : {2, 3, 4, 5, 6, 8, 10}) {
+        EXPECT_EQ(Count(sDebug, "stored task " + std::to_string(nSerialNumber) + " removed"), 1u) << nSerialNumber;
+    }
+    EXPECT_EQ(Count(sDebug, " removed, its text is refused"), 7u);
+    const std::string sBT = Received(LINK_BT);
+    const std::string sUART = Received(LINK_UART);
+    EXPECT_EQ(Count(sBT + sUART, "$PQDUR,ACK"), 0u) << "replays are not acknowledged";
+    EXPECT_GE(Count(sBT, "#BESTPOSA,"), 3u);
+    EXPECT_GE(Count(sUART, "$GPGSV"), 3u);
+    // The next start replays the good rows alone.
+    m_pHandler->recoveryTasks();
+    Advance(1000);
+    EXPECT_EQ(StoredTasks(), vKept);
+    EXPECT_EQ(Count(m_oDebug.Text(), " removed, its text is refused"), 7u);
+}
+
 TEST_F(PositionQueries, StoredSubscriptionsComeBackMutedOnTheirLinksWithTheirRows) {
     ConfigDatabaseC* pConfig = ConfigDatabaseC::getInstance();
     pConfig->addTask(7, Sentence("PQDUQ,POS,0,4"), 5);

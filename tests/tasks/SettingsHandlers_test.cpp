@@ -21,9 +21,12 @@
 #include "platform/Files.h"
 #include "platform/ModulePowerDevice.h"
 #include "platform/Power.h"
+#include "platform/StorageCard.h"
 #include "remote/CmdMsgHandler.h"
+#include "remote/StaticHandlerC.h"
 #include "store/ConfigDatabaseC.h"
 #include "system/SwitchC.h"
+#include "system/SystemMgrC.h"
 
 using taskstest::Ack;
 using taskstest::Count;
@@ -66,6 +69,26 @@ protected:
     std::vector<std::string> BoardCommands() { return taskstest::BoardCommands(m_oDebug); }
     GeneralConfigC& General() { return ConfigDatabaseC::getInstance()->getGeneralConfig(); }
     RtkConfigC& Rtk(int nMode) { return ConfigDatabaseC::getInstance()->getWorkModeConfig(nMode).getRtkConfig(); }
+
+    struct FieldCaseT {
+        const char* pszBody;  // with %s for the value
+        std::string sReply;
+    };
+    // Each body with each value in place of its "%s": the case's reply, no board command and no
+    // link released.
+    void ExpectForEachValue(std::initializer_list<const char*> aValues, const std::vector<FieldCaseT>& vCases,
+                            uint64_t nMs) {
+        for (const char* pszValue : aValues) {
+            for (const FieldCaseT& c : vCases) {
+                char acBody[96];
+                std::snprintf(acBody, sizeof(acBody), c.pszBody, pszValue);
+                platform::ClearDeviceCalls("WMC1:");
+                EXPECT_EQ(Exchange(LINK_UART, Sentence(acBody), nMs), c.sReply) << acBody;
+                EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << acBody;
+                EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty()) << acBody;
+            }
+        }
+    }
 
     platform::DebugCapture m_oDebug;
 };
@@ -484,6 +507,13 @@ TEST_F(SettingsHandlers, AStoredBasePositionTheBoardCannotTakeIsNeverSent) {
     Rtk(0).setBaseHeight(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CNF,base"), 3000), Ack("CNF", 13));
     EXPECT_EQ(BoardCommands(), std::vector<std::string>{});
+    // A full switch applies the work mode too, but still tells that the position was not taken.
+    Rtk(0).setBaseLatitude(1e300);
+    Rtk(0).setBaseHeight(10.0);
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CNF,base,1"), 8000), Ack("CNF", 13));
+    for (const std::string& sCommand : BoardCommands()) {
+        EXPECT_EQ(sCommand.find("fix position"), std::string::npos) << sCommand;
+    }
 }
 
 // Fields that choose what a setting does must be decimal numbers in their range: text, values
@@ -492,11 +522,7 @@ TEST_F(SettingsHandlers, AStoredBasePositionTheBoardCannotTakeIsNeverSent) {
 TEST_F(SettingsHandlers, ActionFieldsThatAreNotDecimalNumbersInRangeDoNothing) {
     General().setCutoffAngle(20.0);
     platform::ClearPowerRequests();
-    struct CaseT {
-        const char* pszBody;  // with %s for the value
-        std::string sReply;
-    };
-    const CaseT aCases[] = {
+    ExpectForEachValue({"abc", "4294967300", "4294967296", "4294967298", "-1", "1e3", "4x", "0e3", " 4"}, {
         {"PQDUS,PWR,%s", Ack("PWR", 2)},
         {"PQDUS,FMT,%s,0", Ack("FMT", 2)},
         {"PQDUS,INT,%s", ""},
@@ -510,21 +536,46 @@ TEST_F(SettingsHandlers, ActionFieldsThatAreNotDecimalNumbersInRangeDoNothing) {
         {"PQDUS,CFG,2,0,%s,1", Ack("CFG", 12)},
         {"PQDUS,RTK,%s,1,100,12,0,,0,0,0", Ack("RTK", 12)},
         {"PQDUS,RTK,1,1,%s,12,0,,0,0,0", Ack("RTK", 12)},
-    };
-    for (const char* pszValue : {"abc", "4294967300", "4294967296", "4294967298", "-1", "1e3", "4x", "0e3", " 4"}) {
-        for (const CaseT& c : aCases) {
-            char acBody[96];
-            std::snprintf(acBody, sizeof(acBody), c.pszBody, pszValue);
-            platform::ClearDeviceCalls("WMC1:");
-            EXPECT_EQ(Exchange(LINK_UART, Sentence(acBody), 3000), c.sReply) << acBody;
-            EXPECT_EQ(BoardCommands(), std::vector<std::string>{}) << acBody;
-            EXPECT_TRUE(platform::DeviceCalls("WMC1:").empty()) << acBody;
-        }
-    }
+    }, 3000);
     EXPECT_TRUE(platform::PowerRequests().empty());
     EXPECT_DOUBLE_EQ(General().getCutoffAngle(), 20.0) << "no factory reset";
     EXPECT_TRUE(std::filesystem::exists(m_oRoot.Path() + "/Internal Memory/Q7.db"));
     EXPECT_FALSE(gbUpgrading.load());
+}
+
+// Every field that selects an action or a code is read by the task's one strict accessor: each
+// value that is not a whole decimal number in range gets the sentence's answer for a bad field,
+// and the board hears nothing.
+TEST_F(SettingsHandlers, EveryStrictFieldAnswersItsBadFieldCodeForWhatIsNotAWholeNumber) {
+    ExpectForEachValue({"abc", "4294967300", "4294967296", "-4294967296", "1e3", "4x", "0e3", " 4", "+4", ""}, {
+        {"PQDUS,DEL,0,%s,0,m.txt", Ack("DEL", 2)},
+        {"PQDUS,CFG,2,%s,5,1", Ack("CFG", 12)},
+        {"PQDUS,CFG,2,0,5,%s", Ack("CFG", 12)},
+        {"PQDUS,CFG,64,%s", Ack("CFG", 12)},
+        {"PQDUS,RTK,1,%s,100,12,0,,0,0,0", Ack("RTK", 12)},
+        {"PQDUS,RTK,1,1,2,%s,0,,0,0,0", Ack("RTK", 12)},
+        {"PQDUS,RTK,1,1,2,13,0,,0,%s,0", Ack("RTK", 12)},
+        {"PQDUQ,NET,0,200,%s", Ack("NET", 12)},
+        {"PQDUS,NET,%s,gsm,1,x,1234,5678,cmnet", Ack("NET", 12)},
+        {"PQDUS,NET,101,gsm,%s,x,1234,5678,cmnet", Ack("NET", 12)},
+        {"PQDUS,NET,102,,%s,,m,p,u", Ack("NET", 12)},
+        {"PQDUS,PRT,%s,2,,10.0.0.1,2101,0", Ack("PRT", 12)},
+        {"PQDUS,PRT,100,%s,,10.0.0.1,2101,0", Ack("PRT", 12)},
+        {"PQDUS,PRT,100,2,,10.0.0.1,2101,%s", Ack("PRT", 12)},
+        {"PQDUS,CTL,%s,1", Ack("CTL", 12)},
+        {"PQDUS,CTL,128,%s", Ack("CTL", 12)},
+        {"PQDUQ,CTL,0,200,%s", Ack("CTL", 12)},
+        {"PQDUS,DCT,2,radio,%s,7", Ack("DCT", 12)},
+        {"PQDUQ,DCT,0,200,%s", Ack("DCT", 12)},
+        {"PQDUS,DCF,%s,RS232,0,10,0,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,%s,10,0,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,%s,0,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,%s,8,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,0,%s,1,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,0,8,%s,0", Ack("DCF", 12)},
+        {"PQDUS,DCF,1,RS232,0,10,0,8,1,%s", Ack("DCF", 12)},
+    }, 1000);
+    EXPECT_EQ(StoredTasks(), std::vector<std::string>{});
 }
 
 // "Internal Memory" read-only: the store cannot be written, and each setting says so with 8 once
@@ -563,6 +614,15 @@ TEST_F(SettingsHandlers, ASettingWhoseSaveFailsAnswers8) {
         EXPECT_EQ(Exchange(LINK_UART, Sentence(c.pszBody), c.nMs), Ack(sType, c.nAck)) << c.pszBody;
     }
     EXPECT_NE(m_oDebug.Text().find("attempt to write a readonly database"), std::string::npos);
+    // A recording whose settings cannot be saved runs, and the setting says 8.
+    platform::InsertStorageCard();
+    gbSDCardReady.store(1);
+    (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,4"), 2000);
+    ASSERT_FALSE(m_pHandler->getLastPOS().empty());
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,LOG,4,0,0,0,60,jobRO,0,0,0"), 3000), Ack("LOG", 8));
+    EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording());
+    EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,LOG,0,0,0,0,0,jobRO,0,0,0"), 3000), Ack("LOG", 0));
+    (void)Exchange(LINK_BT, Sentence("PQDUQ,POS,0,0"), 2000);
     m_pBoard->SetFault(sim::BOARD_FAULT::FAULT_SILENT);
     EXPECT_EQ(Exchange(LINK_UART, Sentence("PQDUS,CUT,15"), 100000), Ack("CUT", 13));
 }

@@ -361,6 +361,27 @@ TEST_F(StaticRecording, RefusedSettingsLeaveTheRunningRecordingAlone) {
     EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUQ,LOG,0,4"))), Ack("LOG", 12));
 }
 
+// The rate selects the stop (0): what is not a whole decimal number is an unknown rate, refused,
+// and the running recording goes on writing its file.
+TEST_F(StaticRecording, ARateThatIsNotAWholeNumberIsRefusedAndTheRecordingGoesOn) {
+    StartRecording("4,0,0,0,1000,job1,0,0,0");
+    ASSERT_EQ(Files().size(), 1u);
+    for (const char* pszRate : {"abc", "4294967300", "-4294967296", " 4", "1e3", "+0", "0x", ""}) {
+        const uint64_t nBefore = FileSize(Files()[0]);
+        EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence(std::string("PQDUS,LOG,") + pszRate + ",0,0,0,60,jobG,0,0,0"), 2000)),
+                  Ack("LOG", 12))
+            << pszRate;
+        EXPECT_TRUE(StaticHandlerC::GetInstance()->IsRecording()) << pszRate;
+        Advance(3000);
+        EXPECT_GT(FileSize(Files()[0]), nBefore) << pszRate;
+    }
+    EXPECT_EQ(Files().size(), 1u);
+    EXPECT_EQ(LogTasks(), 1u);
+    // Leading zeros are the number they spell: "00" ends the recording.
+    EXPECT_EQ(Answer(Exchange(LINK_BT, Sentence("PQDUS,LOG,00,0,0,0,60,job1,0,0,0"), 2000)), Ack("LOG", 0));
+    EXPECT_FALSE(StaticHandlerC::GetInstance()->IsRecording());
+}
+
 TEST_F(StaticRecording, DelLeavesTheSegmentBeingRecorded) {
     StartRecording();
     const std::vector<std::string> vFirst = Files();
