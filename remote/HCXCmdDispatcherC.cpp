@@ -36,13 +36,6 @@ std::map<void*, SourceT> s_mapSources;  // the sources that pushed; a handful, n
 int32_t NextIndex(int32_t n) { return (n + 1) % kSlots; }
 int32_t OrderAt(int32_t nPosition) { return s_anOrder[(s_nOrderHead + nPosition) % kSlots]; }
 
-void FreeItem(tCmdItem& o) {
-    if (o.pData != o.acBuffer) {
-        delete[] o.pData;
-    }
-    o.pData = nullptr;
-}
-
 // True when a source other than pSource holds items.
 bool AnotherSourceHolds(const void* pSource) {
     for (const auto& [pOther, oShare] : s_mapSources) {
@@ -60,31 +53,6 @@ void ReportDropping(void* pSource, SourceT& oShare, const char* pszWhy) {
                               "dropped\n",
                               pSource, oShare.nQueued, pszWhy);
         oShare.bDropping = true;
-    }
-}
-
-// pWaiting is about to hold items: every other source that holds more than its share keeps its
-// oldest items up to the share and loses the newer ones.
-void CutToShares(const void* pWaiting) {
-    for (auto& [pSource, oShare] : s_mapSources) {
-        if (pSource == pWaiting || oShare.nQueued <= kSourceShare) {
-            continue;
-        }
-        ReportDropping(pSource, oShare, "its share while another source waits");
-        int32_t nKept = 0;
-        int32_t nOut = 0;
-        for (int32_t n = 0; n < giItemCount; ++n) {
-            const int32_t nSlot = OrderAt(n);
-            tCmdItem& oSlot = s_aItems[nSlot];
-            if (oSlot.pSource == pSource && ++nKept > kSourceShare) {
-                FreeItem(oSlot);
-                continue;
-            }
-            s_anOrder[(s_nOrderHead + nOut) % kSlots] = nSlot;
-            ++nOut;
-        }
-        giItemCount = nOut;
-        oShare.nQueued = kSourceShare;
     }
 }
 
@@ -133,9 +101,6 @@ int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nL
     ScopedLockC lock(&m_csRing);
     SourceT* pShare = pSource == nullptr ? nullptr : &s_mapSources[pSource];
     const bool bHeldToShare = pShare != nullptr && pShare->nQueued >= kSourceShare && AnotherSourceHolds(pSource);
-    if (pShare != nullptr && !bHeldToShare) {
-        CutToShares(pSource);
-    }
     // The spare slots take an item of a source that holds none.
     const int32_t nRoom = pShare != nullptr && pShare->nQueued == 0 ? kSlots : kRingSize;
     if (bHeldToShare || giItemCount >= nRoom) {

@@ -46,9 +46,8 @@ public:
     // Queues a copy of the sentence: a text (nLength below 0) of fewer than 2048 characters or a
     // binary of at most 2048 bytes inline, anything larger in a heap block. Returns 1 when queued,
     // 0 when the ring is full (for a source that holds no item: the spare slots too) or the source
-    // (not null) holds half of the ring while another source holds items. A source that comes while
-    // another holds more than half keeps it from the rest of its newest items: they are dropped.
-    // Printed: the full ring every time for an internal sentence (null source), and one line per
+    // (not null) holds half of the ring while another source holds items; what the ring holds is
+    // never dropped. Printed: the full ring every time for an internal sentence (null source), and one line per
     // burst for a source whose sentences are dropped, until the ring holds none of its items. The
     // event is set anyway so that the consumer drains it.
     // bMute and nSerialNumber travel with the item to the handler (the start-up replays).

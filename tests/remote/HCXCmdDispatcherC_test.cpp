@@ -125,7 +125,6 @@ TEST(HCXCmdDispatcherC, ASourceAloneFillsTheRingAndIsHeldToHalfOfItOnlyWhileAnot
     HCXCmdDispatcherC* p = HCXCmdDispatcherC::getInstance();
     int anSources[2] = {};
     const int nRing = HCXCmdDispatcherC::kRingSize;
-    const int nShare = nRing / 2;
     platform::DebugCapture oCapture;
     for (const std::string& s : Numbered("a", nRing)) {
         ASSERT_EQ(p->pushToBuffer(s.c_str(), &anSources[0], -1), 1) << s;
@@ -141,28 +140,26 @@ TEST(HCXCmdDispatcherC, ASourceAloneFillsTheRingAndIsHeldToHalfOfItOnlyWhileAnot
     EXPECT_EQ(p->pushToBuffer("internal", nullptr, -1), 0);
     EXPECT_EQ(oCapture.Text(), "HCXCmdDispatcherC::pushToBuffer full! giItemCount=256");
 
-    // Another source comes: the first keeps its oldest half and loses the rest, within its burst
-    // (no second line); while the other's item waits it is held to its half.
+    // Another source comes: its item takes a spare slot and nothing the ring holds is dropped;
+    // while that item waits, the first source is held to its half (within its burst: no line).
     oCapture.Clear();
     EXPECT_EQ(p->pushToBuffer("quiet", &anSources[1], -1), 1);
     EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
-    EXPECT_EQ(p->pushToBuffer("internal", nullptr, -1), 1);
     EXPECT_EQ(oCapture.Text(), "");
     auto pItem = Fetch();
     EXPECT_STREQ(pItem->pData, "a0");
     pItem = Fetch();
     EXPECT_STREQ(pItem->pData, "quiet");
     // The other source holds nothing now: the first may fill the ring again.
-    for (int i = 0; i < nRing - nShare; ++i) {
-        ASSERT_EQ(p->pushToBuffer("again", &anSources[0], -1), 1) << i;
-    }
+    EXPECT_EQ(p->pushToBuffer("again", &anSources[0], -1), 1);
+    EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
     EXPECT_EQ(oCapture.Text(), "");
     int nTaken = 0;
     std::vector<std::string> vKept = Drain(&anSources[0], nTaken);
-    EXPECT_EQ(nTaken, nRing);  // the internal one and 255 of the first source
-    std::vector<std::string> vExpected = Numbered("a", nShare);
+    EXPECT_EQ(nTaken, nRing);
+    std::vector<std::string> vExpected = Numbered("a", nRing);
     vExpected.erase(vExpected.begin());
-    vExpected.insert(vExpected.end(), static_cast<size_t>(nRing - nShare), "again");
+    vExpected.push_back("again");
     EXPECT_EQ(vKept, vExpected);
 
     // Drained, the next flood is a new burst with a line of its own.
