@@ -8,8 +8,13 @@
 
 namespace {
 
-// A link's share of the ring: what one source beyond it sends is dropped for that source only.
+// A source's share of the ring while another source holds items: what it sends beyond is
+// dropped for that source only. A source alone may fill the whole ring.
 constexpr int32_t kSourceShare = HCXCmdDispatcherC::kRingSize / 2;
+// Slots beyond the ring's, kept for sources that hold no item: a one-shot from an idle link finds
+// room while another link fills the ring.
+constexpr int32_t kSpareSlots = 4;
+constexpr int32_t kSlots = HCXCmdDispatcherC::kRingSize + kSpareSlots;
 
 // What the ring holds of one source, and whether a burst of its sentences was dropped since the
 // ring last held none of them (one debug line per burst).
@@ -21,15 +26,35 @@ struct SourceT {
 // The process-wide ring, guarded by the dispatcher's lock: the slots, and the slots that hold
 // items in their order of arrival (s_anOrder from s_nOrderHead, giItemCount of them).
 int32_t giItemCount = 0;
-tCmdItem s_aItems[HCXCmdDispatcherC::kRingSize];
-int32_t s_anOrder[HCXCmdDispatcherC::kRingSize];
+tCmdItem s_aItems[kSlots];
+int32_t s_anOrder[kSlots];
 int32_t s_nOrderHead = 0;
 int32_t s_nWriteIndex = 0;            // where the search for a free slot starts
 void* s_pLastSource = nullptr;        // the source of the item taken last
 std::map<void*, SourceT> s_mapSources;  // the sources that pushed; a handful, never erased
 
-int32_t NextIndex(int32_t n) { return (n + 1) % HCXCmdDispatcherC::kRingSize; }
-int32_t OrderAt(int32_t nPosition) { return s_anOrder[(s_nOrderHead + nPosition) % HCXCmdDispatcherC::kRingSize]; }
+int32_t NextIndex(int32_t n) { return (n + 1) % kSlots; }
+int32_t OrderAt(int32_t nPosition) { return s_anOrder[(s_nOrderHead + nPosition) % kSlots]; }
+
+// True when a source other than pSource holds items.
+bool AnotherSourceHolds(const void* pSource) {
+    for (const auto& [pOther, oShare] : s_mapSources) {
+        if (pOther != pSource && oShare.nQueued > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Prints the burst's one line for a source whose sentences are dropped.
+void ReportDropping(void* pSource, SourceT& oShare, const char* pszWhy) {
+    if (!oShare.bDropping) {
+        platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer source %p holds %d items, %s: what it sends beyond is "
+                              "dropped\n",
+                              pSource, oShare.nQueued, pszWhy);
+        oShare.bDropping = true;
+    }
+}
 
 // Copies the whole item; an inline sentence is pointed to the copy's own buffer.
 void MoveItem(tCmdItem& oFrom, tCmdItem& oTo) {
@@ -58,7 +83,7 @@ int32_t NextPosition() {
 // Takes the item at nPosition out of the arrival order.
 void RemoveFromOrder(int32_t nPosition) {
     for (int32_t n = nPosition; n > 0; --n) {
-        s_anOrder[(s_nOrderHead + n) % HCXCmdDispatcherC::kRingSize] = OrderAt(n - 1);
+        s_anOrder[(s_nOrderHead + n) % kSlots] = OrderAt(n - 1);
     }
     s_nOrderHead = NextIndex(s_nOrderHead);
     --giItemCount;
@@ -74,20 +99,17 @@ HCXCmdDispatcherC* HCXCmdDispatcherC::getInstance() {
 int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nLength, bool bMute,
                                     int32_t nSerialNumber) {
     ScopedLockC lock(&m_csRing);
-    if (giItemCount >= kRingSize) {
-        platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer full! giItemCount=%d", giItemCount);
-        if (m_hEvent != nullptr) {
-            m_hEvent->Set();
-        }
-        return 0;
-    }
     SourceT* pShare = pSource == nullptr ? nullptr : &s_mapSources[pSource];
-    if (pShare != nullptr && pShare->nQueued >= kSourceShare) {
-        if (!pShare->bDropping) {
-            platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer source %p holds %d items, its share: what it "
-                                  "sends beyond is dropped\n",
-                                  pSource, pShare->nQueued);
-            pShare->bDropping = true;
+    const bool bHeldToShare = pShare != nullptr && pShare->nQueued >= kSourceShare && AnotherSourceHolds(pSource);
+    // The spare slots take an item of a source that holds none.
+    const int32_t nRoom = pShare != nullptr && pShare->nQueued == 0 ? kSlots : kRingSize;
+    if (bHeldToShare || giItemCount >= nRoom) {
+        if (bHeldToShare) {
+            ReportDropping(pSource, *pShare, "its share");
+        } else if (pShare != nullptr) {
+            ReportDropping(pSource, *pShare, "the ring is full");
+        } else {
+            platform::DebugPrintf("HCXCmdDispatcherC::pushToBuffer full! giItemCount=%d", giItemCount);
         }
         if (m_hEvent != nullptr) {
             m_hEvent->Set();
@@ -111,7 +133,7 @@ int HCXCmdDispatcherC::pushToBuffer(const char* pData, void* pSource, int32_t nL
         oSlot.pData = nBytes <= tCmdItem::kInlineBytes ? oSlot.acBuffer : new char[nBytes];
         std::memcpy(oSlot.pData, pData, nBytes);
     }
-    s_anOrder[(s_nOrderHead + giItemCount) % kRingSize] = s_nWriteIndex;
+    s_anOrder[(s_nOrderHead + giItemCount) % kSlots] = s_nWriteIndex;
     s_nWriteIndex = NextIndex(s_nWriteIndex);
     ++giItemCount;
     if (pShare != nullptr) {

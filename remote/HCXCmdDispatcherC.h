@@ -3,10 +3,12 @@
 // NTRIP client, handlers queuing a follow-up) push a sentence with its source into one
 // process-wide ring of 256 items; the consumer thread takes them out and hands each to
 // CmdMsgHandler::HandleMsg. The ring copies every sentence, so a producer may reuse its buffer as
-// soon as the push returns. One source (a client link, the NTRIP client) holds at most half of
-// the ring, and the sources take turns: the oldest item is taken, unless it comes from the source
-// taken last while another source's item waits, so that one link's flood delays the other link
-// by one sentence at most. Each source's items keep their order.
+// soon as the push returns. A source (a client link, the NTRIP client) alone may fill the whole
+// ring; while another source holds items, each holds at most half of it, and a few spare slots
+// beyond the ring take the item of a source that holds none, so that an idle link's one-shot finds
+// room while another link fills the ring. The sources take turns: the oldest item is taken, unless
+// it comes from the source taken last while another source's item waits, so that one link's flood
+// delays the other link by one sentence at most. Each source's items keep their order.
 //
 // Threads: any thread pushes; the one consumer thread fetches. The ring, its count and indexes
 // are guarded by the dispatcher lock, held for one copy at most. The named manual-reset event
@@ -43,9 +45,11 @@ public:
 
     // Queues a copy of the sentence: a text (nLength below 0) of fewer than 2048 characters or a
     // binary of at most 2048 bytes inline, anything larger in a heap block. Returns 1 when queued,
-    // 0 when the ring is full or a source (not null) already holds half of it (printed: the full
-    // ring every time, a source's share once per burst, until the ring holds none of its items;
-    // the event is set anyway so that the consumer drains it).
+    // 0 when the ring is full (for a source that holds no item: the spare slots too) or the source
+    // (not null) holds half of the ring while another source holds items; what the ring holds is
+    // never dropped. Printed: the full ring every time for an internal sentence (null source), and one line per
+    // burst for a source whose sentences are dropped, until the ring holds none of its items. The
+    // event is set anyway so that the consumer drains it.
     // bMute and nSerialNumber travel with the item to the handler (the start-up replays).
     [[nodiscard]] int pushToBuffer(const char* pData, void* pSource, int32_t nLength, bool bMute = false,
                                    int32_t nSerialNumber = 0);

@@ -18,6 +18,23 @@ constexpr size_t kFieldsOfKinds = 7;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// Where the fields of the sentence whose fields start at nFields end: before the line end that
+// the next sentence's "$PQDU" follows (where a framer splits), or before the line end that closes
+// the text, or at its end. The fields hold any byte in between, line ends and NUL included.
+size_t SentenceEnd(std::string_view s, size_t nFields) {
+    size_t nEnd = s.size();
+    for (size_t nNext = s.find(kHead, nFields); nNext != std::string_view::npos; nNext = s.find(kHead, nNext + 1)) {
+        if (nNext > nFields && IsLineEnd(s[nNext - 1])) {
+            nEnd = nNext;
+            break;
+        }
+    }
+    while (nEnd > nFields && IsLineEnd(s[nEnd - 1])) {
+        --nEnd;
+    }
+    return nEnd;
+}
+
 // True when a NET sentence starts at nAt: "$PQDU", one letter, ",NET,", in any case. A query
 // ("$PQDUQ," exactly, which the handler runs as one) carries no secret.
 bool IsSecretCarrier(std::string_view s, size_t nAt) {
@@ -30,8 +47,8 @@ bool IsSecretCarrier(std::string_view s, size_t nAt) {
            s.substr(nAt, kQueryHead.size()) != kQueryHead;
 }
 
-// The fields of one NET sentence up to its line end, with each field that can hold a secret
-// replaced by the mask. The checksum tail ("*" and two hexadecimal digits just before the line
+// The fields of one NET sentence, with each field that can hold a secret replaced by the mask.
+// The checksum tail ("*" and two hexadecimal digits just before the line
 // end) is kept; any other "*" belongs to a field. A kind that is not 101 or 102 as a decimal
 // number may be either: fields 4 and 5 are masked. When a sentence has more fields than its
 // kind, a secret held a ",", and every field from the first secret on is masked.
@@ -83,12 +100,8 @@ std::string MaskSentenceSecrets(std::string_view sSentence) {
             nAt = sSentence.find('$', nAt + 1);
             continue;
         }
-        // The sentence's fields run to its line end, whatever they hold.
         const size_t nFields = nAt + kFirstField;
-        size_t nEnd = nFields;
-        while (nEnd < sSentence.size() && !IsLineEnd(sSentence[nEnd])) {
-            ++nEnd;
-        }
+        const size_t nEnd = SentenceEnd(sSentence, nFields);
         sOut.append(sSentence.substr(nCopied, nFields - nCopied));
         sOut.append(MaskFields(sSentence.substr(nFields, nEnd - nFields)));
         nCopied = nEnd;

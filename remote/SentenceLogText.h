@@ -6,7 +6,9 @@
 //   $PQDUS,NET,102,x,2,x,mount,pwd,user*hh    field 5 (password) masked
 // Fields are numbered from 0 after the type. Every NET sentence in the text is masked, whatever
 // the case of its head, letter and type and whatever its fields hold: a field ends only at ","
-// (the last one at the checksum tail or the line end), so a "*" in a password is masked with it.
+// (the last one at the checksum tail or the sentence's end), so a "*", a CR, an LF or a NUL in a
+// password is masked with it. A sentence ends at the line end that the next "$PQDU" follows (where
+// a framer splits) or that closes the text.
 // A kind that is not exactly 101 or 102 masks fields 4 and 5; a sentence with more fields than
 // its kind has masks every field from the first secret on. Only "$PQDUQ" queries and texts
 // without a NET sentence come back unchanged. Bytes that no framer would read as a sentence

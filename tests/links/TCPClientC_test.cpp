@@ -27,6 +27,8 @@ struct OwnerT {
     int nPeerClosed = 0;
     uint8_t bFlowingAtError = 0xFF;
     std::atomic<uint8_t> bDataFlowing{1};
+    TCPClientC* pSendAtError = nullptr;  // when set, the first error callback sends on it
+    int nSentAtError = -1;
 
     std::string Read() {
         std::lock_guard<std::mutex> lk(mtx);
@@ -47,9 +49,20 @@ void OnRead(void* p, const uint8_t* pData, int nLength) {
 }
 void OnError(void* p, int nCode) {
     auto* o = static_cast<OwnerT*>(p);
-    std::lock_guard<std::mutex> lk(o->mtx);
-    o->vErrors.push_back(nCode);
-    o->bFlowingAtError = o->bDataFlowing.load();
+    TCPClientC* pSend = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(o->mtx);
+        o->vErrors.push_back(nCode);
+        o->bFlowingAtError = o->bDataFlowing.load();
+        if (o->vErrors.size() == 1) {
+            pSend = o->pSendAtError;
+        }
+    }
+    if (pSend != nullptr) {
+        const int nSent = pSend->SendData(reinterpret_cast<const uint8_t*>("x"), 1);
+        std::lock_guard<std::mutex> lk(o->mtx);
+        o->nSentAtError = nSent;
+    }
 }
 void OnPeerClosed(void* p) {
     auto* o = static_cast<OwnerT*>(p);
@@ -146,6 +159,22 @@ TEST_F(TCPClientFixture, PeerClosingEndsTheReceiveThreadOnce) {
     // The receive thread closed the socket already.
     EXPECT_FALSE(m_oClient.Close());
     EXPECT_EQ(m_oOwner.nDisconnects, 1);
+}
+
+// The socket is closed before the failure is reported: a send from the report (as an owner's
+// status report over the same link would) fails at once and reports nothing again.
+TEST_F(TCPClientFixture, AFailureIsReportedAfterTheSocketWasClosed) {
+    m_oOwner.pSendAtError = &m_oClient;
+    auto pPeer = ConnectClient();
+    ASSERT_NE(pPeer, nullptr);
+    pPeer->Reset();
+    EXPECT_TRUE(druvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lk(m_oOwner.mtx);
+        return m_oOwner.nSentAtError != -1;
+    }));
+    std::lock_guard<std::mutex> lk(m_oOwner.mtx);
+    EXPECT_EQ(m_oOwner.nSentAtError, 0);
+    EXPECT_EQ(m_oOwner.vErrors.size(), 1U);
 }
 
 TEST_F(TCPClientFixture, SendInPartsCompletes) {

@@ -328,6 +328,28 @@ TEST_F(LinkFixture, TheReportOfALinksFailureDoesNotGoOverThatLink) {
     Advance(3000);
 }
 
+// A report of the caster link's failure made while that link is still open goes to the other
+// subscribers and not over the link; a report of anything else still goes over it.
+TEST_F(LinkFixture, AReportOfTheCasterLinksFailureMadeWhileTheLinkIsOpenDoesNotGoOverIt) {
+    StartLinks();
+    EXPECT_EQ(Exchange(taskstest::LINK_UART, taskstest::Sentence("PQDUQ,MSG,100,201")), taskstest::Ack("MSG", 0));
+    EXPECT_EQ(Exchange(taskstest::LINK_UART, taskstest::Sentence("PQDUQ,MSG,0,201")), taskstest::Ack("MSG", 0));
+    std::unique_ptr<TcpPeerC> pPeer;
+    ASSERT_TRUE(ClientLogin("ICY 200 OK\r\n", &pPeer));
+    const size_t nLogin = pPeer->ReadUntil("103-Connected to NTRIP caster", 5000).size();
+    (void)m_pUARTLine->TakeAll();
+    ASSERT_TRUE(NtripCommC::GetInstance()->IsStreaming());
+    CmdMsgHandler* pHandler = CmdMsgHandler::getInstance();
+    EXPECT_EQ(pHandler->sendMSG("102-Internet error: Connect failed", NtripCommC::GetInstance()), 0);
+    EXPECT_EQ(pHandler->sendMSG("999-after the failure"), 0);
+    const std::string sCaster = pPeer->ReadUntil("999-after the failure", 5000).substr(nLogin);
+    EXPECT_NE(sCaster.find("999-after the failure"), std::string::npos) << sCaster;
+    EXPECT_EQ(sCaster.find("102-"), std::string::npos) << sCaster;
+    const std::string sClient = m_pUARTLine->TakeAll();
+    EXPECT_EQ(druvtest::Count(sClient, "102-Internet error: Connect failed"), 1U) << sClient;
+    EXPECT_EQ(druvtest::Count(sClient, "999-after the failure"), 1U) << sClient;
+}
+
 // Replies past the source-table reader's bounds: the request fails at once with 107, no table is
 // kept and the connection is cut, so the caster's sending ends long before it would.
 TEST_F(LinkFixture, ASourceTableReplyPastItsBoundsEndsTheRequestAndTheConnection) {

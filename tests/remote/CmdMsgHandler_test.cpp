@@ -204,6 +204,26 @@ TEST(SentenceLogText, SecretsOfNetSettingsAreMasked) {
     for (const auto& [pszIn, pszOut] : aCases) {
         EXPECT_EQ(MaskSentenceSecrets(pszIn), pszOut) << pszIn;
     }
+    // Line ends and NUL inside a secret belong to it: the sentence runs to the line end before
+    // the next "$PQDU" or at the end of the text.
+    for (const std::string& sInside : {std::string("\r"), std::string("\n"), std::string("\r\n"), std::string(1, '\0'),
+                                      std::string("\r\r\n\n")}) {
+        const std::string sSecret = "sec" + sInside + "ret";
+        const struct {
+            std::string sIn;
+            std::string sOut;
+        } aInside[] = {
+            {"$PQDUS,NET,102,,2,,MNT1," + sSecret + ",user*01\r\n", "$PQDUS,NET,102,,2,,MNT1,****,user*01\r\n"},
+            {"$PQDUS,NET,101,gsm,1,x," + sSecret + "," + sSecret + ",apn*01\r\n",
+             "$PQDUS,NET,101,gsm,1,x,****,****,apn*01\r\n"},
+            {"$PQDUS,NET,102,,2,,MNT1," + sSecret + "*01\r\n$PQDUQ,POS,0,200*23\r\n",
+             "$PQDUS,NET,102,,2,,MNT1,*****01\r\n$PQDUQ,POS,0,200*23\r\n"},
+            {"$PQDUS,NET,102,,2,,MNT1," + sSecret, "$PQDUS,NET,102,,2,,MNT1,****"},
+        };
+        for (const auto& c : aInside) {
+            EXPECT_EQ(MaskSentenceSecrets(c.sIn), c.sOut) << c.sIn;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "RemoteTestSupport.h"
 #include "common/ProtocolText.h"
@@ -136,14 +137,14 @@ TEST_F(HCXCmdDispatcherCThreads, DrainedRingResetsTheEventAndTheConsumerWaits) {
     EXPECT_EQ(HandlerLogC::Get().Take().size(), 1u);
 }
 
-// Holds the consumer in the first sentence it handles until the test lets it go.
-platform::Event g_oRelease(true, false);
-std::atomic<bool> g_bHolding{true};
+// Holds the consumer in each sentence it handles until the test lets one more go, or all of them.
+platform::Event g_oStep(false, false);
+std::atomic<bool> g_bStepping{true};
 
-int HoldingHandler(CmdMsgHandler* pHandler, CmdTaskT* pTask) {
+int SteppedHandler(CmdMsgHandler* pHandler, CmdTaskT* pTask) {
     (void)remotetest::TestHandler(pHandler, pTask);
-    if (g_bHolding.exchange(false)) {
-        (void)platform::WaitOne(g_oRelease, platform::kInfinite);
+    if (g_bStepping) {
+        (void)platform::WaitOne(g_oStep, platform::kInfinite);
     }
     return 0;
 }
@@ -159,10 +160,23 @@ protected:
             m_oClock.Advance(50);
         }
     }
+    // Lets the consumer end the sentence it holds and take the next one.
+    void Step(std::vector<remotetest::SeenTaskT>& vSeen) {
+        g_oStep.Set();
+        const size_t nBefore = vSeen.size();
+        ASSERT_TRUE(druvtest::WaitUntil([&] {
+            for (remotetest::SeenTaskT& o : HandlerLogC::Get().Take()) {
+                vSeen.push_back(std::move(o));
+            }
+            return vSeen.size() > nBefore;
+        }));
+    }
 };
 
+// The cable floods the queue while the consumer is held; the Bluetooth client then sends one-shots
+// one at a time, each once the one before was handled, as field software does.
 TEST_F(ClientLinksFlood, TheQuietLinkIsServedAfterOneSentenceOfTheFloodingLink) {
-    Row("MSG").pfnQuery = HoldingHandler;
+    Row("MSG").pfnQuery = SteppedHandler;
     StartLinks();
     ConnectBT();
     platform::DebugCapture oCapture;
@@ -172,35 +186,52 @@ TEST_F(ClientLinksFlood, TheQuietLinkIsServedAfterOneSentenceOfTheFloodingLink) 
     }
     ASSERT_TRUE(m_pUARTLine->Write(sFlood));
     Pass();
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(m_pBTLine->Write(TaggedQuery("b" + std::to_string(i))));
-        Pass();
-    }
-    g_oRelease.Set();
-    Pass();
 
-    const std::vector<remotetest::SeenTaskT> vSeen = HandlerLogC::Get().Take();
-    std::vector<std::string> vQuiet;
-    size_t nFloodSince = 0;  // flood sentences handled since the last quiet one
-    for (const remotetest::SeenTaskT& o : vSeen) {
-        if (o.pSource == remotetest::Source(m_pBT)) {
-            vQuiet.push_back(o.sText);
-            EXPECT_LE(nFloodSince, 1u) << o.sText;
-            nFloodSince = 0;
-        } else if (vQuiet.size() < 5) {
-            ++nFloodSince;
-        }
-    }
+    // The consumer holds the first flood sentence.
+    std::vector<remotetest::SeenTaskT> vSeen;
+    ASSERT_TRUE(druvtest::WaitUntil([&] {
+        vSeen = HandlerLogC::Get().Take();
+        return !vSeen.empty();
+    }));
     std::vector<std::string> vSent;
     for (int i = 0; i < 5; ++i) {
         vSent.push_back(TaggedQuery("b" + std::to_string(i)));
+        ASSERT_TRUE(m_pBTLine->Write(vSent.back()));
+        Pass();
+        // The sentence in hand ends; at most one flood sentence comes before the one-shot.
+        size_t nFloodSince = 0;
+        do {
+            Step(vSeen);
+            ASSERT_FALSE(HasFatalFailure());
+        } while (vSeen.back().pSource != remotetest::Source(m_pBT) && ++nFloodSince <= 1);
+        EXPECT_LE(nFloodSince, 1u) << vSent.back();
+    }
+    g_bStepping = false;
+    g_oStep.Set();
+    Pass();
+    ASSERT_TRUE(druvtest::WaitUntil([&] {
+        for (remotetest::SeenTaskT& o : HandlerLogC::Get().Take()) {
+            vSeen.push_back(std::move(o));
+        }
+        return vSeen.size() >= 5 + 1 + HCXCmdDispatcherC::kRingSize;
+    }));
+    Pass();
+    for (remotetest::SeenTaskT& o : HandlerLogC::Get().Take()) {
+        vSeen.push_back(std::move(o));
+    }
+
+    std::vector<std::string> vQuiet;
+    for (const remotetest::SeenTaskT& o : vSeen) {
+        if (o.pSource == remotetest::Source(m_pBT)) {
+            vQuiet.push_back(o.sText);
+        }
     }
     EXPECT_EQ(vQuiet, vSent);
-    // The flood kept its share (and the one being handled when the share was reached, when the
-    // consumer took it late) and lost the rest, with one line for the burst.
+    // The flood, alone when it came, kept the whole ring (and the one being handled when the ring
+    // filled, when the consumer took it late) and lost the rest, with one line for the burst.
     const size_t nFlood = vSeen.size() - vQuiet.size();
-    EXPECT_GE(nFlood, 1u + HCXCmdDispatcherC::kRingSize / 2);
-    EXPECT_LE(nFlood, 2u + HCXCmdDispatcherC::kRingSize / 2);
+    EXPECT_GE(nFlood, 1u + HCXCmdDispatcherC::kRingSize);
+    EXPECT_LE(nFlood, 2u + HCXCmdDispatcherC::kRingSize);
     EXPECT_EQ(druvtest::Count(oCapture.Text(), "HCXCmdDispatcherC::pushToBuffer source "), 1u);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,41 +92,116 @@ TEST(HCXCmdDispatcherC, FullRingRefusesThePushUntilAnItemIsTaken) {
     EXPECT_EQ(Fetch()->pData, nullptr);
 }
 
-TEST(HCXCmdDispatcherC, ASourceHoldsHalfTheRingAndWhatItSendsBeyondIsDroppedForItAlone) {
+// A pointer as the debug lines print it.
+std::string PointerText(const void* p) {
+    char ac[32];
+    (void)std::snprintf(ac, sizeof(ac), "%p", p);
+    return ac;
+}
+
+// Takes every item that waits; the texts of those of pSource, in the order taken.
+std::vector<std::string> Drain(const void* pSource, int& nTaken) {
+    std::vector<std::string> vOfSource;
+    nTaken = 0;
+    for (auto pItem = Fetch(); pItem->pData != nullptr; pItem = Fetch()) {
+        ++nTaken;
+        if (pItem->pSource == pSource) {
+            vOfSource.emplace_back(pItem->pData);
+        }
+        Release(*pItem);
+    }
+    return vOfSource;
+}
+
+std::vector<std::string> Numbered(const std::string& sPrefix, int nCount) {
+    std::vector<std::string> v;
+    for (int i = 0; i < nCount; ++i) {
+        v.push_back(sPrefix + std::to_string(i));
+    }
+    return v;
+}
+
+TEST(HCXCmdDispatcherC, ASourceAloneFillsTheRingAndIsHeldToHalfOfItOnlyWhileAnotherWaits) {
     HCXCmdDispatcherC* p = HCXCmdDispatcherC::getInstance();
     int anSources[2] = {};
-    const int nShare = HCXCmdDispatcherC::kRingSize / 2;
+    const int nRing = HCXCmdDispatcherC::kRingSize;
     platform::DebugCapture oCapture;
-    for (int i = 0; i < nShare; ++i) {
-        ASSERT_EQ(p->pushToBuffer("flood", &anSources[0], -1), 1) << i;
+    for (const std::string& s : Numbered("a", nRing)) {
+        ASSERT_EQ(p->pushToBuffer(s.c_str(), &anSources[0], -1), 1) << s;
     }
+    EXPECT_EQ(oCapture.Text(), "");
     EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
     EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
-    // The other source and the internal producers still get in.
-    EXPECT_EQ(p->pushToBuffer("quiet", &anSources[1], -1), 1);
-    EXPECT_EQ(p->pushToBuffer("internal", nullptr, -1), 1);
-    const std::string sLine = oCapture.Text();
-    EXPECT_EQ(druvtest::Count(sLine, "HCXCmdDispatcherC::pushToBuffer source "), 1u) << "one line per burst: " << sLine;
-    EXPECT_NE(sLine.find("holds 128 items, its share"), std::string::npos) << sLine;
-
-    // Taking one of its items lets one more in; the burst goes on without another line.
-    auto pItem = Fetch();
-    EXPECT_STREQ(pItem->pData, "flood");
+    EXPECT_EQ(oCapture.Text(),
+              "HCXCmdDispatcherC::pushToBuffer source " + PointerText(&anSources[0]) +
+                  " holds 256 items, the ring is full: what it sends beyond is dropped\n")
+        << "one line per burst";
     oCapture.Clear();
+    EXPECT_EQ(p->pushToBuffer("internal", nullptr, -1), 0);
+    EXPECT_EQ(oCapture.Text(), "HCXCmdDispatcherC::pushToBuffer full! giItemCount=256");
+
+    // Another source comes: its item takes a spare slot and nothing the ring holds is dropped;
+    // while that item waits, the first source is held to its half (within its burst: no line).
+    oCapture.Clear();
+    EXPECT_EQ(p->pushToBuffer("quiet", &anSources[1], -1), 1);
+    EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
+    EXPECT_EQ(oCapture.Text(), "");
+    auto pItem = Fetch();
+    EXPECT_STREQ(pItem->pData, "a0");
+    pItem = Fetch();
+    EXPECT_STREQ(pItem->pData, "quiet");
+    // The other source holds nothing now: the first may fill the ring again.
     EXPECT_EQ(p->pushToBuffer("again", &anSources[0], -1), 1);
     EXPECT_EQ(p->pushToBuffer("beyond", &anSources[0], -1), 0);
     EXPECT_EQ(oCapture.Text(), "");
-    int nLeft = 0;
-    while (Fetch()->pData != nullptr) {
-        ++nLeft;
-    }
-    EXPECT_EQ(nLeft, nShare + 2);
-    // Drained, the next flood is a new burst.
-    for (int i = 0; i <= nShare; ++i) {
+    int nTaken = 0;
+    std::vector<std::string> vKept = Drain(&anSources[0], nTaken);
+    EXPECT_EQ(nTaken, nRing);
+    std::vector<std::string> vExpected = Numbered("a", nRing);
+    vExpected.erase(vExpected.begin());
+    vExpected.push_back("again");
+    EXPECT_EQ(vKept, vExpected);
+
+    // Drained, the next flood is a new burst with a line of its own.
+    for (int i = 0; i <= nRing; ++i) {
         (void)p->pushToBuffer("flood", &anSources[0], -1);
     }
     EXPECT_EQ(druvtest::Count(oCapture.Text(), "HCXCmdDispatcherC::pushToBuffer source "), 1u);
-    while (Fetch()->pData != nullptr) {
+    (void)Drain(nullptr, nTaken);
+    EXPECT_EQ(nTaken, nRing);
+}
+
+TEST(HCXCmdDispatcherC, ASourceThatHoldsNoItemFindsASpareSlotInAFullRing) {
+    HCXCmdDispatcherC* p = HCXCmdDispatcherC::getInstance();
+    int anSources[4] = {};
+    const int nShare = HCXCmdDispatcherC::kRingSize / 2;
+    for (int n = 0; n < 2; ++n) {
+        for (int i = 0; i < nShare; ++i) {
+            ASSERT_EQ(p->pushToBuffer("half", &anSources[n], -1), 1) << n << " " << i;
+        }
+    }
+    platform::DebugCapture oCapture;
+    EXPECT_EQ(p->pushToBuffer("held", &anSources[1], -1), 0);
+    EXPECT_NE(oCapture.Text().find(" holds 128 items, its share: "), std::string::npos) << oCapture.Text();
+    oCapture.Clear();
+    EXPECT_EQ(p->pushToBuffer("one-shot", &anSources[2], -1), 1);
+    EXPECT_EQ(p->pushToBuffer("second", &anSources[2], -1), 0);
+    EXPECT_EQ(oCapture.Text(),
+              "HCXCmdDispatcherC::pushToBuffer source " + PointerText(&anSources[2]) +
+                  " holds 1 items, the ring is full: what it sends beyond is dropped\n");
+    EXPECT_EQ(p->pushToBuffer("one-shot", &anSources[3], -1), 1);
+    EXPECT_EQ(p->pushToBuffer("internal", nullptr, -1), 0);
+
+    // The halves are taken in turn, and each one-shot once.
+    std::vector<const void*> vOrder;
+    for (auto pItem = Fetch(); pItem->pData != nullptr; pItem = Fetch()) {
+        vOrder.push_back(pItem->pSource);
+    }
+    ASSERT_EQ(vOrder.size(), static_cast<size_t>(2 * nShare + 2));
+    EXPECT_EQ(std::vector<const void*>(vOrder.begin(), vOrder.begin() + 4),
+              (std::vector<const void*>{&anSources[0], &anSources[1], &anSources[0], &anSources[1]}));
+    for (int n : {2, 3}) {
+        EXPECT_EQ(std::count(vOrder.begin(), vOrder.end(), &anSources[n]), 1) << n;
     }
 }
 
