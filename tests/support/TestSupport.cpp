@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,21 +23,56 @@ namespace fs = std::filesystem;
 
 namespace druvtest {
 
+namespace {
+
+// The folders of the TempDirs that stand, each with the process that made it (a forked child
+// holds copies of its parent's, which are not its own to remove).
+std::mutex g_mtxTempDirs;
+std::map<std::string, pid_t>& TempDirs() {
+    static auto* s_p = new std::map<std::string, pid_t>();  // never destroyed: used until _Exit
+    return *s_p;
+}
+
+void RemoveTree(const std::string& sPath) {
+    std::error_code ec;
+    // Restore write bits so read-only test files do not block the removal.
+    for (auto it = fs::recursive_directory_iterator(sPath, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(sPath, ec);
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string sTemplate = (fs::temp_directory_path() / "druv-test-XXXXXX").string();
     char* p = ::mkdtemp(sTemplate.data());
     m_sPath = p != nullptr ? std::string(p) : std::string();
+    if (!m_sPath.empty()) {
+        std::lock_guard<std::mutex> lk(g_mtxTempDirs);
+        TempDirs()[m_sPath] = ::getpid();
+    }
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
     if (!m_sPath.empty()) {
-        // Restore write bits so read-only test files do not block the removal.
-        for (auto it = fs::recursive_directory_iterator(m_sPath, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        RemoveTree(m_sPath);
+        std::lock_guard<std::mutex> lk(g_mtxTempDirs);
+        TempDirs().erase(m_sPath);
+    }
+}
+
+void RemoveOwnTempDirs() {
+    std::lock_guard<std::mutex> lk(g_mtxTempDirs);
+    const pid_t nSelf = ::getpid();
+    for (auto it = TempDirs().begin(); it != TempDirs().end();) {
+        if (it->second == nSelf) {
+            RemoveTree(it->first);
+            it = TempDirs().erase(it);
+        } else {
+            ++it;
         }
-        fs::remove_all(m_sPath, ec);
     }
 }
 

@@ -12,7 +12,8 @@
 
 namespace druvtest {
 
-// A fresh temporary folder, removed with everything in it when the object goes.
+// A fresh temporary folder, removed with everything in it when the object goes, or by
+// RemoveOwnTempDirs in a process that ends without running destructors.
 class TempDir {
 public:
     TempDir();
@@ -24,6 +25,10 @@ public:
 private:
     std::string m_sPath;
 };
+
+// Removes every TempDir that this process made and that still stands: for a process that ends
+// with _Exit, such as the child of InFreshProcess, whose fixture made its own folders.
+void RemoveOwnTempDirs();
 
 // A temporary folder installed as the device root for the life of the object.
 class TempDeviceRoot : public TempDir {
@@ -66,7 +71,9 @@ inline void InFreshProcess(const std::function<void()>& fnBody) {
     EXPECT_EXIT(
         {
             fnBody();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+            const int nExit = ::testing::Test::HasFailure() ? 1 : 0;
+            RemoveOwnTempDirs();
+            std::_Exit(nExit);
         },
         ::testing::ExitedWithCode(0), "");
 }
