@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +151,41 @@ std::string CommandOutput(const std::string& sCommand) {
     }
     (void)::pclose(pPipe);
     return sOut;
+}
+
+namespace {
+
+// A mount namespace of the calling thread's own, whose mounts propagate nowhere.
+bool EnterPrivateMountNamespace() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+}  // namespace
+
+bool PrivateMountsPermitted() {
+    std::fflush(nullptr);
+    const pid_t nChild = ::fork();
+    if (nChild == 0) {
+        ::_exit(EnterPrivateMountNamespace() ? 0 : 1);
+    }
+    int nStatus = -1;
+    return nChild > 0 && ::waitpid(nChild, &nStatus, 0) == nChild && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+ReadOnlyMountC::ReadOnlyMountC(std::string sFolder) : m_sFolder(std::move(sFolder)) {
+    if (!EnterPrivateMountNamespace() || ::mount(m_sFolder.c_str(), m_sFolder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return;
+    }
+    m_bMounted = ::mount(nullptr, m_sFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    if (!m_bMounted) {
+        (void)::umount2(m_sFolder.c_str(), MNT_DETACH);
+    }
+}
+
+ReadOnlyMountC::~ReadOnlyMountC() {
+    if (m_bMounted) {
+        (void)::umount2(m_sFolder.c_str(), MNT_DETACH);
+    }
 }
 
 bool RanInOwnProcess() {
