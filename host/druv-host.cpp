@@ -436,6 +436,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     LogLedChanges();
+    // A factory reset programs the radio for about half a minute before its reset request.
+    platform::SetFactoryResetListener([] {
+        std::printf("druv-host: factory reset requested: the radio is programmed first (about 30 s), then the "
+                    "device restarts\n");
+        std::fflush(stdout);
+    });
     static auto* s_pWatcher = new SignalWatcherC();  // lives until the process ends
     SignalWatcherC* pWatcher = s_pWatcher;
     if (!pWatcher->Start()) {
