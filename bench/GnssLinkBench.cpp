@@ -4,7 +4,6 @@
 // dispatch thread to the command handler's output functions. Reports board lines per second.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTempRoot.h"
 #include "gnss/GPSDataComC.h"
 #include "gnss/GPSLogDispatcherC.h"
 #include "gnss/GPSSentenceC.h"
@@ -77,8 +77,7 @@ std::vector<ReplayLineT> ReplayLines(std::string& sMissing) {
 }
 
 void BM_BoardLinesToOutputs(benchmark::State& state) {
-    std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
-    const std::string sRoot = ::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string();
+    const std::string sRoot = benchsupport::MakeTempRoot();
     std::filesystem::create_directories(sRoot + "/Internal Memory");
     std::ofstream(sRoot + "/ports.conf") << "TTY2: sim:board\n";
     platform::SetDeviceRoot(sRoot);
@@ -148,8 +147,6 @@ void BM_BoardLinesToOutputs(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations() * nLines), benchmark::Counter::kIsRate);
     (void)pLink->Stop();
     fnRestore();
-    std::error_code ec;
-    std::filesystem::remove_all(sRoot, ec);
 }
 BENCHMARK(BM_BoardLinesToOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "BenchTempRoot.h"
 #include "gnss/GPSDataCom2C.h"
 #include "links/NtripCommC.h"
 #include "links/RasDialerMgr.h"
@@ -51,8 +51,7 @@ int Listen(uint16_t& nPort) {
 }
 
 void BM_CasterToBoardRelay(benchmark::State& state) {
-    std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
-    const std::string sRoot = ::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string();
+    const std::string sRoot = benchsupport::MakeTempRoot();
     std::filesystem::create_directories(sRoot + "/Internal Memory");
     std::ofstream(sRoot + "/ports.conf") << "TTY4: sim:corrections\nCOM2: sim:gsm\n";
     platform::SetDeviceRoot(sRoot);
@@ -114,8 +113,6 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
     (void)pLink->Close();
     ::close(fdCaster);
     ::close(fdListen);
-    std::error_code ec;
-    std::filesystem::remove_all(sRoot, ec);
 }
 BENCHMARK(BM_CasterToBoardRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,7 +2,6 @@
 // and through the UART link on an in-process line, and the round trip of one query.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTempRoot.h"
 #include "platform/Debug.h"
 #include "platform/DevicePath.h"
 #include "platform/PortMap.h"
@@ -30,8 +30,7 @@ const std::string kAck = "$PQDUR,ACK,XYZ,3*4F\r\n";
 // the command queue's consumer; the debug lines of every sentence are collected, not printed.
 struct RemoteLinkT {
     RemoteLinkT() {
-        std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
-        sRoot = ::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string();
+        sRoot = benchsupport::MakeTempRoot();
         platform::SetDeviceRoot(sRoot);
         std::ofstream(platform::PortMapPath()) << "TTY3: sim:cable\n";
         pLine = platform::SimSerialLine::Get("TTY3:");

@@ -10,7 +10,6 @@
 // bench/static-beside-cat.sh to copy with cat on the same disk), else a temporary folder.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "BenchTempRoot.h"
 #include "gnss/GPSDataComC.h"
 #include "platform/DevicePath.h"
 #include "platform/SimSerial.h"
@@ -136,12 +136,7 @@ bool WaitForBytes(const std::string& sFile, uint64_t nBytes) {
 const std::string& BenchRoot() {
     static const std::string s_sRoot = [] {
         if (std::getenv("DRUV_ROOT") == nullptr) {
-            std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
-            platform::SetDeviceRoot(::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string());
-            std::atexit([] {
-                std::error_code ec;
-                std::filesystem::remove_all(platform::DeviceRoot(), ec);
-            });
+            platform::SetDeviceRoot(benchsupport::MakeTempRoot());
         }
         return platform::DeviceRoot();
     }();

@@ -1,11 +1,11 @@
 // The configuration store's hot paths: one setting changed and saved, and the full load at Init.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "BenchTempRoot.h"
 #include "platform/DevicePath.h"
 #include "store/ConfigDatabaseC.h"
 
@@ -14,9 +14,7 @@ namespace {
 // A fresh device root with its "Internal Memory" volume, removed afterwards.
 class BenchRoot {
 public:
-    BenchRoot() {
-        std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
-        m_sPath = ::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string();
+    BenchRoot() : m_sPath(benchsupport::MakeTempRoot()) {
         std::filesystem::create_directories(m_sPath + "/Internal Memory");
         platform::SetDeviceRoot(m_sPath);
     }
@@ -28,7 +26,7 @@ public:
     BenchRoot& operator=(const BenchRoot&) = delete;
 
 private:
-    std::string m_sPath;
+    const std::string m_sPath;
 };
 
 // The CUT setting's path: the cut-off angle changed in memory and its column saved.

@@ -5,7 +5,6 @@
 // item (each written to both links).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTempRoot.h"
 #include "common/ProtocolText.h"
 #include "platform/DevicePath.h"
 #include "platform/SimSerial.h"
@@ -45,8 +45,7 @@ CmdTaskT Subscription(const char* pszType, SerialLinkC* pSource) {
 // cable link already, on the same line).
 struct SubscribedLinksT {
     SubscribedLinksT() {
-        std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-bench-XXXXXX").string();
-        sRoot = ::mkdtemp(sTemplate.data()) != nullptr ? sTemplate : std::string();
+        sRoot = benchsupport::MakeTempRoot();
         std::filesystem::create_directories(sRoot + "/Internal Memory");
         std::ofstream(sRoot + "/ports.conf") << "COM8: sim:bt\nTTY3: sim:cable\n";
         platform::SetDeviceRoot(sRoot);
@@ -72,11 +71,6 @@ struct SubscribedLinksT {
         }
         bReady = pBT->isConnected();
     }
-    ~SubscribedLinksT() {
-        std::error_code ec;
-        std::filesystem::remove_all(sRoot, ec);
-    }
-
     std::string sRoot;
     std::shared_ptr<platform::SimSerialLine> pBTLine = platform::SimSerialLine::Get("COM8:");
     std::shared_ptr<platform::SimSerialLine> pUARTLine = platform::SimSerialLine::Get("TTY3:");

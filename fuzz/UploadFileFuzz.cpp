@@ -2,11 +2,12 @@
 // every header's own length and refused or accepted with a code, and an accepted file's headers
 // must hold terminated names inside their fields.
 
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,31 @@
 
 namespace {
 
+// The run's device root under TMPDIR: removed when the fuzzer ends its run, and before a failed
+// requirement aborts it.
+std::string& FuzzRoot() {
+    static auto* s_p = new std::string();  // never destroyed: read at exit
+    return *s_p;
+}
+
+void RemoveRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(FuzzRoot(), ec);
+}
+
 void Require(bool bCondition) {
     if (!bCondition) {
+        RemoveRoot();
         std::abort();
     }
 }
 
 bool SetUpRoot() {
-    const auto oRoot =
-        std::filesystem::temp_directory_path() / ("druv-fuzz-upload-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(oRoot);
-    platform::SetDeviceRoot(oRoot.string());
+    std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-fuzz-upload-XXXXXX").string();
+    Require(::mkdtemp(sTemplate.data()) != nullptr);
+    FuzzRoot() = sTemplate;
+    (void)std::atexit(RemoveRoot);
+    platform::SetDeviceRoot(sTemplate);
     return true;
 }
 

@@ -55,8 +55,6 @@ constexpr auto kBoardWaitNotice = std::chrono::seconds(10);
 // In the device root: the file locked while a host runs there, and the debug log.
 const char kLockFile[] = "druv-host.lock";
 const char kLogFile[] = "druv.log";
-// The library's settings store.
-const wchar_t kSettingsStore[] = L"\\Internal Memory\\Q7.db";
 // In the device root: the keypad's FIFO, where a person or a program writes key actions.
 const char kKeypadFifo[] = "dev/KBD1";
 // How long a start-up may go on after a signal before the host ends without it.
@@ -339,7 +337,8 @@ private:
     std::thread m_th;
 };
 
-// Creates the volumes and the default port map of a new device root.
+// Creates the volumes and the default port map of a new device root, and reads the port map of
+// this run. False, with a line on standard error, when one of them fails.
 bool PrepareRoot(const std::string& sRoot) {
     std::error_code ec;
     for (const char* pszVolume : kVolumes) {
@@ -354,10 +353,15 @@ bool PrepareRoot(const std::string& sRoot) {
         std::fprintf(stderr, "druv-host: cannot write %s\n", platform::PortMapPath().c_str());
         return false;
     }
-    // The map of this run: later opens use this copy, whatever becomes of the file.
+    // The map of this run: later opens use this copy, whatever becomes of the file. A map that
+    // cannot be read or holds a bad line ends the start before any device is opened.
     std::string sError;
     if (platform::LoadPortMap(sError) != platform::kSerialOpenOk) {
-        std::printf("druv-host: %s; no serial device opens in this run\n", sError.c_str());
+        std::fprintf(stderr,
+                     "druv-host: %s; the start ends before any device opens: mend %s, or remove it for the "
+                     "default one\n",
+                     sError.c_str(), platform::PortMapPath().c_str());
+        return false;
     }
     return true;
 }
@@ -425,10 +429,19 @@ int main(int argc, char** argv) {
     }
     LogBanner();
     ShowBoardPortFailures();
+    // The library's settings store says at its open, inside Init, that it opened read-only.
+    static std::atomic<bool> s_bStoreReadOnly{false};
+    platform::SetReadOnlyOpenListener([](const std::string&) { s_bStoreReadOnly.store(true); });
     if (!PrepareRoot(sRoot)) {
         return 1;
     }
     LogLedChanges();
+    // A factory reset programs the radio for about half a minute before its reset request.
+    platform::SetFactoryResetListener([] {
+        std::printf("druv-host: factory reset requested: the radio is programmed first (about 30 s), then the "
+                    "device restarts\n");
+        std::fflush(stdout);
+    });
     static auto* s_pWatcher = new SignalWatcherC();  // lives until the process ends
     SignalWatcherC* pWatcher = s_pWatcher;
     if (!pWatcher->Start()) {
@@ -463,7 +476,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("druv-host: Init done\n");
-    if (!platform::CanWriteFile(kSettingsStore)) {
+    if (s_bStoreReadOnly.load()) {
         std::printf("druv-host: the settings store cannot be written: changed settings are lost at a restart\n");
     }
     std::fflush(stdout);

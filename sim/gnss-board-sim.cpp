@@ -8,24 +8,20 @@
 //
 // --pty makes a pseudo-terminal and links its other side at PATH; --tty opens a serial device.
 // The first names the command port (board COM3), the second the correction port (board COM1).
-// The program runs until SIGINT or SIGTERM.
+// The program reads nothing but its options (and the replay file) and runs until SIGINT or
+// SIGTERM.
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
-#include "platform/DevicePath.h"
-#include "platform/PortMap.h"
-#include "platform/SerialPort.h"
 #include "sim/GnssBoardSimC.h"
 #include "sim/SerialPortLinkC.h"
+#include "sim/SimProgramC.h"
 
 namespace {
 
@@ -36,7 +32,7 @@ const char kHelp[] =
     "The GNSS board simulator on one or two lines; it answers the board's commands and sends the\n"
     "logs asked for until SIGINT or SIGTERM.\n"
     "  --pty PATH                  the command port (board COM3): make a pseudo-terminal and link\n"
-    "                              its other side at PATH\n"
+    "                              its other side at PATH (in a folder that exists)\n"
     "  --tty DEVICE                the command port on the serial device DEVICE\n"
     "  --pty2 PATH                 the correction port (board COM1) on a pseudo-terminal at PATH\n"
     "  --tty2 DEVICE               the correction port on the serial device DEVICE\n"
@@ -47,11 +43,6 @@ const char kHelp[] =
     "  --velocity NORTH,EAST       its movement, metres a second\n"
     "  --baud RATE                 every port's rate at power-up (default 115200)\n"
     "  --help                      this text\n";
-
-int Usage() {
-    std::fputs(kHelp, stderr);
-    return 2;
-}
 
 bool ParseList(const char* psz, double* pd, int n) {
     std::string s(psz);
@@ -71,66 +62,71 @@ bool ParseList(const char* psz, double* pd, int n) {
     return true;
 }
 
-std::string Binding(const std::string& sKind, const std::string& sPath) {
-    return sKind + ":" + std::filesystem::absolute(sPath).string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string sCommand, sCorrection, sReplayFile;
+    sim::SimProgramC oProgram("gnss-board-sim", kHelp);
+    std::string sReplayFile;
     sim::BoardSettingsT stSettings;
     sim::BOARD_FAULT eFault = sim::BOARD_FAULT::FAULT_NONE;
     for (int i = 1; i < argc; ++i) {
         const std::string sArg = argv[i];
         if (sArg == "--help" || sArg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
+            return oProgram.Help();
+        }
+        const bool bKnown = sArg == "--pty" || sArg == "--tty" || sArg == "--pty2" || sArg == "--tty2" ||
+                            sArg == "--replay" || sArg == "--fault" || sArg == "--position" ||
+                            sArg == "--velocity" || sArg == "--baud";
+        if (!bKnown) {
+            return oProgram.Refuse("unknown option " + sArg);
         }
         if (i + 1 >= argc) {
-            return Usage();
+            return oProgram.Refuse(sArg + " needs a value");
         }
-        const char* pszValue = argv[++i];
-        if (sArg == "--pty" || sArg == "--tty") {
-            sCommand = Binding(sArg.substr(2), pszValue);
-        } else if (sArg == "--pty2" || sArg == "--tty2") {
-            sCorrection = Binding(sArg.substr(2, 3), pszValue);
+        const std::string sValue = argv[++i];
+        const std::string sGiven = sArg + " " + sValue;
+        if (sArg == "--pty" || sArg == "--tty" || sArg == "--pty2" || sArg == "--tty2") {
+            if (!oProgram.AddLine(sArg.size() == 5 ? "TTY2:" : "TTY4:", sArg, sValue)) {
+                return oProgram.Refuse(sGiven + ": that port is given twice");
+            }
         } else if (sArg == "--replay") {
-            sReplayFile = pszValue;
+            sReplayFile = sValue;
         } else if (sArg == "--fault") {
-            const std::string s = pszValue;
-            if (s == "silent") {
+            if (sValue == "silent") {
                 eFault = sim::BOARD_FAULT::FAULT_SILENT;
-            } else if (s == "noisy") {
+            } else if (sValue == "noisy") {
                 eFault = sim::BOARD_FAULT::FAULT_NOISY;
-            } else if (s == "nolog") {
+            } else if (sValue == "nolog") {
                 eFault = sim::BOARD_FAULT::FAULT_NO_LOGS;
             } else {
-                return Usage();
+                return oProgram.Refuse(sGiven + ": silent, noisy or nolog expected");
             }
         } else if (sArg == "--position") {
             double ad[3];
-            if (!ParseList(pszValue, ad, 3)) {
-                return Usage();
+            if (!ParseList(sValue.c_str(), ad, 3)) {
+                return oProgram.Refuse(sGiven + ": three numbers LAT,LON,HEIGHT expected");
             }
             stSettings.dLatDeg = ad[0];
             stSettings.dLonDeg = ad[1];
             stSettings.dHeightM = ad[2];
         } else if (sArg == "--velocity") {
             double ad[2];
-            if (!ParseList(pszValue, ad, 2)) {
-                return Usage();
+            if (!ParseList(sValue.c_str(), ad, 2)) {
+                return oProgram.Refuse(sGiven + ": two numbers NORTH,EAST expected");
             }
             stSettings.dNorthMps = ad[0];
             stSettings.dEastMps = ad[1];
-        } else if (sArg == "--baud") {
-            stSettings.nBaudRate = static_cast<uint32_t>(std::strtoul(pszValue, nullptr, 10));
         } else {
-            return Usage();
+            char* pEnd = nullptr;
+            const unsigned long nRate = std::strtoul(sValue.c_str(), &pEnd, 10);
+            if (sValue.empty() || sValue[0] == '-' || *pEnd != '\0' || nRate == 0 || nRate > UINT32_MAX) {
+                return oProgram.Refuse(sGiven + ": a rate in bits a second expected");
+            }
+            stSettings.nBaudRate = static_cast<uint32_t>(nRate);
         }
     }
-    if (sCommand.empty()) {
-        return Usage();
+    if (oProgram.Binding("TTY2:").empty()) {
+        return oProgram.Refuse("--pty PATH or --tty DEVICE is needed");
     }
 
     sim::GnssBoardSimC oBoard(stSettings);
@@ -139,64 +135,30 @@ int main(int argc, char** argv) {
         std::stringstream ss;
         ss << in.rdbuf();
         if (!in || !oBoard.SetReplay(ss.str())) {
-            std::fprintf(stderr, "gnss-board-sim: nothing to replay in %s\n", sReplayFile.c_str());
+            std::fprintf(stderr, "gnss-board-sim: --replay %s: nothing to replay\n", sReplayFile.c_str());
             return 1;
         }
     }
     oBoard.SetFault(eFault);
 
-    // The ports are bound through a port map of our own in a private device root.
-    char acRoot[] = "/tmp/gnss-board-sim.XXXXXX";
-    if (::mkdtemp(acRoot) == nullptr) {
-        std::perror("gnss-board-sim: mkdtemp");
+    sim::SimProgramC::BlockEndSignals();
+    if (!oProgram.OpenLines()) {
         return 1;
     }
-    platform::SetDeviceRoot(acRoot);
-    {
-        std::ofstream out(std::string(acRoot) + "/ports.conf");
-        out << "TTY2: " << sCommand << "\n";
-        if (!sCorrection.empty()) {
-            out << "TTY4: " << sCorrection << "\n";
-        }
+    // The command port is board COM3, the correction port board COM1.
+    (void)oBoard.AttachPort(3, std::make_unique<sim::SerialPortLinkC>(oProgram.TakePort("TTY2:")));
+    if (std::unique_ptr<platform::SerialPort> pCorrection = oProgram.TakePort("TTY4:")) {
+        (void)oBoard.AttachPort(1, std::make_unique<sim::SerialPortLinkC>(std::move(pCorrection)));
     }
-    // Read once: the program's lines open from this copy.
-    std::string sMapError;
-    if (platform::LoadPortMap(sMapError) != platform::kSerialOpenOk) {
-        std::fprintf(stderr, "gnss-board-sim: %s\n", sMapError.c_str());
-        std::filesystem::remove_all(acRoot);
-        return 1;
-    }
-    int nResult = 0;
-    for (const auto& [pszName, nCom, sBinding] :
-         {std::tuple<const char*, int, std::string>{"TTY2:", 3, sCommand}, {"TTY4:", 1, sCorrection}}) {
-        if (sBinding.empty()) {
-            continue;
-        }
-        std::unique_ptr<platform::SerialPort> pPort = platform::SerialPort::Open(pszName, &nResult);
-        if (pPort == nullptr) {
-            std::fprintf(stderr, "gnss-board-sim: cannot open %s (%d)\n", sBinding.c_str(), nResult);
-            std::filesystem::remove_all(acRoot);
-            return 1;
-        }
-        (void)oBoard.AttachPort(nCom, std::make_unique<sim::SerialPortLinkC>(std::move(pPort)));
-    }
-
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (!oBoard.Start()) {
         std::fprintf(stderr, "gnss-board-sim: cannot start the board\n");
-        std::filesystem::remove_all(acRoot);
         return 1;
     }
-    std::printf("gnss-board-sim: command port %s%s%s\n", sCommand.c_str(), sCorrection.empty() ? "" : ", correction port ",
-                sCorrection.c_str());
+    const std::string sCorrection = oProgram.Binding("TTY4:");
+    std::printf("gnss-board-sim: command port %s%s%s\n", oProgram.Binding("TTY2:").c_str(),
+                sCorrection.empty() ? "" : ", correction port ", sCorrection.c_str());
     std::fflush(stdout);
-    int nSignal = 0;
-    sigwait(&set, &nSignal);
+    sim::SimProgramC::WaitForEndSignal();
     oBoard.Stop();
-    std::filesystem::remove_all(acRoot);
     return 0;
 }

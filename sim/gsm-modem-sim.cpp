@@ -9,22 +9,17 @@
 // --searching N answers the first N registration polls with "searching" (2), then registered at
 // home (1), or roaming (5) with --roaming. --echo-crlf echoes a command's CR as CR LF and leaves
 // the answer's first CR LF out; --bare-revision answers AT+CGMR without "+CGMR: ". The modem is
-// powered from the start. The program runs until SIGINT or SIGTERM.
-
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
+// powered from the start. The program reads nothing but its options and runs until SIGINT or
+// SIGTERM.
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "platform/DevicePath.h"
-#include "platform/PortMap.h"
-#include "platform/SerialPort.h"
 #include "sim/GsmModemSimC.h"
 #include "sim/SerialPortLinkC.h"
+#include "sim/SimProgramC.h"
 
 namespace {
 
@@ -32,7 +27,8 @@ const char kHelp[] =
     "usage: gsm-modem-sim [--searching N] [--roaming] [--echo-crlf] [--bare-revision] (--pty PATH | --tty DEVICE)\n"
     "The GSM modem simulator on a line, powered from the start; it answers AT commands until\n"
     "SIGINT or SIGTERM.\n"
-    "  --pty PATH       make a pseudo-terminal and link its other side at PATH\n"
+    "  --pty PATH       make a pseudo-terminal and link its other side at PATH (in a folder\n"
+    "                   that exists)\n"
     "  --tty DEVICE     use the serial device DEVICE\n"
     "  --searching N    answer the first N registration polls (AT+CREG?) with 2, searching\n"
     "                   (0 to 1000; default 0)\n"
@@ -41,30 +37,29 @@ const char kHelp[] =
     "  --bare-revision  answer AT+CGMR with the revision alone, without \"+CGMR: \"\n"
     "  --help           this text\n";
 
-int Usage() {
-    std::fputs(kHelp, stderr);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    sim::SimProgramC oProgram("gsm-modem-sim", kHelp);
     sim::GsmSettingsT stSettings;
     stSettings.bFollowModulePower = false;
     int nSearching = 0;
     bool bRoaming = false;
-    std::string sBinding;
     for (int i = 1; i < argc; ++i) {
         const std::string sArg = argv[i];
         if (sArg == "--help" || sArg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
+            return oProgram.Help();
         }
-        if (sArg == "--searching" && i + 1 < argc) {
+        const bool bValued = sArg == "--searching" || sArg == "--pty" || sArg == "--tty";
+        if (bValued && i + 1 >= argc) {
+            return oProgram.Refuse(sArg + (sArg == "--searching" ? " needs a number" : " needs a path"));
+        }
+        if (sArg == "--searching") {
+            const std::string sValue = argv[++i];
             char* pEnd = nullptr;
-            const long n = std::strtol(argv[++i], &pEnd, 10);
-            if (*pEnd != '\0' || n < 0 || n > 1000) {
-                return Usage();
+            const long n = std::strtol(sValue.c_str(), &pEnd, 10);
+            if (sValue.empty() || *pEnd != '\0' || n < 0 || n > 1000) {
+                return oProgram.Refuse("--searching " + sValue + ": a whole number from 0 to 1000 expected");
             }
             nSearching = static_cast<int>(n);
         } else if (sArg == "--roaming") {
@@ -73,58 +68,33 @@ int main(int argc, char** argv) {
             stSettings.eEcho = sim::GSM_ECHO::ECHO_CR_LF;
         } else if (sArg == "--bare-revision") {
             stSettings.bRevisionPrefixed = false;
-        } else if ((sArg == "--pty" || sArg == "--tty") && i + 1 < argc && sBinding.empty()) {
-            sBinding = sArg.substr(2) + ":" + std::filesystem::absolute(argv[++i]).string();
+        } else if (sArg == "--pty" || sArg == "--tty") {
+            if (!oProgram.AddLine("COM2:", sArg, argv[++i])) {
+                return oProgram.Refuse("one --pty or --tty only");
+            }
         } else {
-            return Usage();
+            return oProgram.Refuse("unknown option " + sArg);
         }
     }
-    if (sBinding.empty()) {
-        return Usage();
+    if (oProgram.Binding("COM2:").empty()) {
+        return oProgram.Refuse("--pty PATH or --tty DEVICE is needed");
     }
     stSettings.vRegistration.assign(static_cast<size_t>(nSearching), 2);
     stSettings.vRegistration.push_back(bRoaming ? 5 : 1);
 
-    // The port is bound through a port map of our own in a private device root.
-    char acRoot[] = "/tmp/gsm-modem-sim.XXXXXX";
-    if (::mkdtemp(acRoot) == nullptr) {
-        std::perror("gsm-modem-sim: mkdtemp");
-        return 1;
-    }
-    platform::SetDeviceRoot(acRoot);
-    std::ofstream(std::string(acRoot) + "/ports.conf") << "COM2: " << sBinding << "\n";
-    // Read once: the program's lines open from this copy.
-    std::string sMapError;
-    if (platform::LoadPortMap(sMapError) != platform::kSerialOpenOk) {
-        std::fprintf(stderr, "gsm-modem-sim: %s\n", sMapError.c_str());
-        std::filesystem::remove_all(acRoot);
-        return 1;
-    }
-    int nResult = 0;
-    std::unique_ptr<platform::SerialPort> pPort = platform::SerialPort::Open("COM2:", &nResult);
-    if (pPort == nullptr) {
-        std::fprintf(stderr, "gsm-modem-sim: cannot open %s (%d)\n", sBinding.c_str(), nResult);
-        std::filesystem::remove_all(acRoot);
+    sim::SimProgramC::BlockEndSignals();
+    if (!oProgram.OpenLines()) {
         return 1;
     }
     sim::GsmModemSimC oModem(stSettings);
-    (void)oModem.AttachLink(std::make_unique<sim::SerialPortLinkC>(std::move(pPort)));
-
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    (void)oModem.AttachLink(std::make_unique<sim::SerialPortLinkC>(oProgram.TakePort("COM2:")));
     if (!oModem.Start()) {
         std::fprintf(stderr, "gsm-modem-sim: cannot start the modem\n");
-        std::filesystem::remove_all(acRoot);
         return 1;
     }
-    std::printf("gsm-modem-sim: modem line %s\n", sBinding.c_str());
+    std::printf("gsm-modem-sim: modem line %s\n", oProgram.Binding("COM2:").c_str());
     std::fflush(stdout);
-    int nSignal = 0;
-    sigwait(&set, &nSignal);
+    sim::SimProgramC::WaitForEndSignal();
     oModem.Stop();
-    std::filesystem::remove_all(acRoot);
     return 0;
 }

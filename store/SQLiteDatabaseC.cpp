@@ -20,6 +20,9 @@ void SQLiteDatabaseC::open(const std::string& sDevicePath) {
     // A read-only file or folder is honoured here as well (the host may be root, who writes
     // anything): the connection is then read-only, every write fails and no file is created.
     const bool bWritable = platform::CanWriteFile(platform::Utf8ToWide(sDevicePath));
+    if (!bWritable) {
+        platform::ReportReadOnlyOpen(sDevicePath);
+    }
     // The file is made owner-only before SQLite creates it with the default mode; its journal
     // takes the same mode.
     if (!platform::MapDevicePath(sDevicePath, sHostPath) ||

@@ -21,9 +21,10 @@ public:
     SQLiteDatabaseC(const SQLiteDatabaseC&) = delete;
     SQLiteDatabaseC& operator=(const SQLiteDatabaseC&) = delete;
 
-    // Opens (or creates) the file, closing an earlier connection first; read-only when the file
-    // or its folder is (platform::CanWriteFile). Throws when the path cannot be mapped or the
-    // file cannot be opened.
+    // Opens (or creates) the file, closing an earlier connection first; read-only, and reported
+    // so (platform::ReportReadOnlyOpen), when the file, its folder or its file system is
+    // (platform::CanWriteFile). Throws when the path cannot be mapped or the file cannot be
+    // opened.
     void open(const std::string& sDevicePath);
     // Closes and forgets the connection; nothing when none is open. Throws when SQLite refuses
     // (a statement of the connection is still alive); the connection then stays open.

@@ -125,7 +125,7 @@ void KeyDeviceActionsC::ConnectNtrip() {
 }
 
 void KeyDeviceActionsC::FactoryReset() {
-    platform::DebugLine("power request: factory reset");
+    platform::AnnounceFactoryReset();
     (void)RadioMgr::GetInstance()->ResetToFactory();
     (void)ConfigDatabaseC::getInstance()->clearTables();
     platform::Sleep(kFactoryResetPauseMs);

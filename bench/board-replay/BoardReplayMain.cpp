@@ -12,7 +12,6 @@
 // kBlocksInFlight blocks of kBlockLines lines in the packager's ring at a time (their items always
 // fit), and waits for the dispatch thread to finish the oldest before it hands over the next.
 
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../BenchTempRoot.h"
 #include "gnss/BoardOutputSinkC.h"
 #include "gnss/GPSResponsePackagerC.h"
 #include "platform/DevicePath.h"
@@ -81,12 +81,11 @@ private:
 
 // A fresh device root for the settings database that the output functions read.
 std::string MakeDeviceRoot() {
-    std::string sTemplate = (std::filesystem::temp_directory_path() / "druv-board-replay-XXXXXX").string();
-    if (::mkdtemp(sTemplate.data()) == nullptr) {
-        return "";
+    const std::string sRoot = benchsupport::MakeTempRoot("druv-board-replay-");
+    if (!sRoot.empty()) {
+        std::filesystem::create_directories(sRoot + "/Internal Memory");
     }
-    std::filesystem::create_directories(sTemplate + "/Internal Memory");
-    return sTemplate;
+    return sRoot;
 }
 
 }  // namespace
@@ -145,7 +144,5 @@ int main() {
     std::fprintf(stderr, "druv-board-replay: %llu lines, %llu items delivered, %.3f s, %.0f lines/s\n",
                  static_cast<unsigned long long>(nLines), static_cast<unsigned long long>(oSink.Items()), dSeconds,
                  dSeconds > 0.0 ? static_cast<double>(nLines) / dSeconds : 0.0);
-    std::error_code ec;
-    std::filesystem::remove_all(sRoot, ec);
     return 0;
 }

@@ -39,6 +39,12 @@ bool FreeSpaceDoor(const std::string& sHost, uint64_t& nFree) {
     return false;
 }
 
+// Told of files opened read-only; guarded by g_mtxFailures.
+ReadOnlyOpenListener& ReadOnlyOpenListenerOf() {
+    static auto* s_p = new ReadOnlyOpenListener();  // never destroyed: a store may open at exit
+    return *s_p;
+}
+
 bool RemovalFails(const std::string& sHost) {
     std::lock_guard<std::mutex> lk(g_mtxFailures);
     return g_setFailRemoval.count(sHost) != 0;
@@ -183,7 +189,29 @@ bool CanWriteFile(std::wstring_view sDevicePath) {
     if (::stat(sFolder.c_str(), &stFolder) != 0 || !S_ISDIR(stFolder.st_mode)) {
         return Fail(kFileErrorPathNotFound);
     }
-    return ReadOnly(stFolder) ? Fail(kFileErrorAccessDenied) : Succeed();
+    // The mode bits do not tell a file system mounted read-only (a read-only bind mount of the
+    // folder included), where root too is refused every write.
+    struct statvfs vfs {};
+    if (ReadOnly(stFolder) || (::statvfs(sFolder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0)) {
+        return Fail(kFileErrorAccessDenied);
+    }
+    return Succeed();
+}
+
+void SetReadOnlyOpenListener(ReadOnlyOpenListener fnListener) {
+    std::lock_guard<std::mutex> lk(g_mtxFailures);
+    ReadOnlyOpenListenerOf() = std::move(fnListener);
+}
+
+void ReportReadOnlyOpen(const std::string& sDevicePath) {
+    ReadOnlyOpenListener fnListener;
+    {
+        std::lock_guard<std::mutex> lk(g_mtxFailures);
+        fnListener = ReadOnlyOpenListenerOf();
+    }
+    if (fnListener) {
+        fnListener(sDevicePath);
+    }
 }
 
 bool SetFileAttributeBits(std::wstring_view sDevicePath, uint32_t nAttributes) {

@@ -1,9 +1,13 @@
 #include "platform/PortMap.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
+#include <system_error>
 
 #include "platform/DevicePath.h"
 #include "platform/SerialPort.h"
@@ -110,14 +114,27 @@ HeldMapT& HeldMap() {
 int ReadPortMapFile(std::vector<PortBindingT>& vBindings, std::string& sError) {
     vBindings.clear();
     sError.clear();
-    std::ifstream f(PortMapPath(), std::ios::binary);
-    if (!f) {
-        sError = PortMapPath() + " cannot be read";
+    const std::string sPath = PortMapPath();
+    // Read whole with the system's own error: a folder or an unreadable file is not an empty map.
+    const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string sText;
+    int nError = fd < 0 ? errno : 0;
+    for (char ac[4096]; fd >= 0;) {
+        const ssize_t n = ::read(fd, ac, sizeof(ac));
+        if (n <= 0) {
+            nError = n < 0 ? errno : 0;
+            break;
+        }
+        sText.append(ac, static_cast<size_t>(n));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (nError != 0) {
+        sError = sPath + " cannot be read: " + std::error_code(nError, std::generic_category()).message();
         return kSerialOpenNoMap;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ParsePortMap(ss.str(), vBindings, sError);
+    return ParsePortMap(sText, vBindings, sError);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/Power.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/Debug.h"
 #include "platform/Event.h"
@@ -13,6 +14,7 @@ struct PowerT {
     PowerStatusT oStatus;  // guarded by mtx
     bool bFail = false;    // guarded by mtx
     std::vector<PowerRequest> vRequests;  // guarded by mtx
+    FactoryResetListener fnFactoryReset;  // guarded by mtx
     Event oRequested{true, false};
 };
 
@@ -80,6 +82,25 @@ void RequestReset() {
     st.vRequests.push_back(PowerRequest::kReset);
     st.oRequested.Set();
     DebugLine("power request: reset");
+}
+
+void AnnounceFactoryReset() {
+    PowerT& st = State();
+    FactoryResetListener fnListener;
+    {
+        std::lock_guard<std::mutex> lk(st.mtx);
+        fnListener = st.fnFactoryReset;
+    }
+    DebugLine("power request: factory reset");
+    if (fnListener) {
+        fnListener();
+    }
+}
+
+void SetFactoryResetListener(FactoryResetListener fnListener) {
+    PowerT& st = State();
+    std::lock_guard<std::mutex> lk(st.mtx);
+    st.fnFactoryReset = std::move(fnListener);
 }
 
 std::vector<PowerRequest> PowerRequests() {

@@ -581,15 +581,56 @@ TEST(DruvHost, TheLogHasABannerForEachRunAndALineForEachKeyAction) {
     }
 }
 
-// A settings store that cannot be written is told on the console at start, and a setting then
-// answers 8 instead of acknowledging a value that a restart would lose.
-TEST(DruvHost, ASettingsStoreThatCannotBeWrittenIsToldAtStartAndSettingsAnswer8) {
-    druvtest::TempDir oDir;
-    const std::string sRoot = oDir.Path() + "/device";
-    RunHostUntilSignal(sRoot, SIGTERM);  // the first run makes the store
-    const fs::path pInternal = fs::path(sRoot) / "Internal Memory";
-    fs::permissions(pInternal, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+// A ports.conf that is there but holds a bad line or cannot be read ends the start before any
+// device opens: one line names the line and what is wrong (or why the file cannot be read), and
+// the host ends with 1.
+TEST(DruvHost, APortMapThatCannotBeUsedEndsTheStartBeforeAnyDeviceOpens) {
+    const struct {
+        const char* pszName;
+        std::function<void(const std::string&)> fnMake;
+        std::string sWhy;  // the start of the line, after "druv-host: "
+    } aCases[] = {
+        {"a bad line",
+         [](const std::string& sMap) {
+             std::ofstream(sMap) << "TTY2: sim:board\nTTY4: sim:board\n# the radio\nTTY9 radio\n";
+         },
+         "ports.conf line 4: a device name of letters and digits ending in ':' must come first"},
+        {"a folder", [](const std::string& sMap) { fs::create_directories(sMap); },
+         "%MAP% cannot be read: Is a directory"},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        druvtest::TempDir oDir;
+        const std::string sRoot = oDir.Path() + "/device";
+        const std::string sMap = sRoot + "/ports.conf";
+        fs::create_directories(sRoot);
+        c.fnMake(sMap);
+        std::string sWhy = c.sWhy;
+        if (sWhy.rfind("%MAP%", 0) == 0) {
+            sWhy.replace(0, 5, sMap);
+        }
+        const std::string sErrPath = sRoot + ".stderr";
+        druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
+        // The host ends by itself: its output closes. One that starts is ended by oHost.
+        if (oHost.ReadUntil("druv-host: Init done", 20000)) {
+            ADD_FAILURE() << oHost.Output();
+            continue;
+        }
+        const int nStatus = oHost.Wait();
+        ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+        EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+        EXPECT_EQ(oHost.Output(), "");
+        EXPECT_EQ(druvtest::ReadHostFile(sErrPath),
+                  "druv-host: " + sWhy + "; the start ends before any device opens: mend " + sMap +
+                      ", or remove it for the default one\n");
+        EXPECT_EQ(druvtest::ReadHostFile(sRoot + "/druv.log").find("SerialPort::Open"), std::string::npos);
+        ExpectRootReleased(sRoot);
+    }
+}
+
+// Runs the host on sRoot, whose settings store cannot be written: the console says so at start,
+// and a setting answers 8 instead of acknowledging a value that a restart would lose.
+void ExpectTheStoreToldReadOnly(const std::string& sRoot) {
     const std::string sErrPath = sRoot + ".stderr";
     druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sErrPath);
     ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output() << druvtest::ReadHostFile(sErrPath);
@@ -604,8 +645,35 @@ TEST(DruvHost, ASettingsStoreThatCannotBeWrittenIsToldAtStartAndSettingsAnswer8)
         ASSERT_TRUE(oCable.Send("$PQDUS,AHT,0,2.5*2B\r\n"));
         EXPECT_NE(oCable.ReadUntil("$PQDUR,ACK,AHT,8*", 10000).find("$PQDUR,ACK,AHT,8*"), std::string::npos);
     }
-    ASSERT_EQ(kill(oHost.Pid(), SIGTERM), 0);
-    EXPECT_TRUE(oHost.ReadUntil("druv-host: stopped\n")) << oHost.Output();
-    EXPECT_EQ(oHost.Wait(), 0);
+    StopHost(oHost);
+}
+
+// A settings store in a read-only folder is told on the console at start.
+TEST(DruvHost, ASettingsStoreThatCannotBeWrittenIsToldAtStartAndSettingsAnswer8) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    RunHostUntilSignal(sRoot, SIGTERM);  // the first run makes the store
+    const fs::path pInternal = fs::path(sRoot) / "Internal Memory";
+    fs::permissions(pInternal, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ExpectTheStoreToldReadOnly(sRoot);
     fs::permissions(pInternal, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// So is one on a file system mounted read-only, where the mode bits say nothing: "Internal
+// Memory" as a read-only bind mount of itself, in a mount namespace of the test's own that ends
+// with its fresh process (the host runs in it).
+TEST(DruvHost, ASettingsStoreOnAReadOnlyMountIsToldAtStart) {
+    if (!druvtest::PrivateMountsPermitted()) {
+        GTEST_SKIP() << "no mounts of its own for this process (not root, or no mount namespaces)";
+    }
+    druvtest::InFreshProcess([] {
+        druvtest::TempDir oDir;
+        const std::string sRoot = oDir.Path() + "/device";
+        const std::string sInternal = sRoot + "/Internal Memory";
+        fs::create_directories(sInternal);
+        const druvtest::ReadOnlyMountC oMount(sInternal);
+        ASSERT_TRUE(oMount.Mounted());
+        ExpectTheStoreToldReadOnly(sRoot);
+    });
 }

@@ -200,6 +200,14 @@ TEST_F(KeyDeviceActionsTest, EachReleaseActionHasItsOwnEffect) {
                     vRadio.emplace_back(e, m_oClock.Now());
                 }
             });
+            // A factory reset is told before its radio programming begins (the host's console line).
+            bool bToldFactoryReset = false;
+            size_t nRadioEventsWhenTold = 0;
+            platform::SetFactoryResetListener([&] {
+                std::lock_guard<std::mutex> lk(mtxRadio);
+                bToldFactoryReset = true;
+                nRadioEventsWhenTold = vRadio.size();
+            });
             platform::InsertStorageCard();
             const std::filesystem::path pCardFile = std::filesystem::path(m_oRoot.Path()) / "Storage Card" / "a.dat";
             std::ofstream(pCardFile) << "recorded";
@@ -252,6 +260,9 @@ TEST_F(KeyDeviceActionsTest, EachReleaseActionHasItsOwnEffect) {
             oGot.bTablesCleared = TablesCleared();
             oGot.vPower = platform::PowerRequests();
             platform::RemoveModulePowerListener(nToken);
+            platform::SetFactoryResetListener(nullptr);
+            EXPECT_EQ(bToldFactoryReset, c.eSelection == KEY_SELECT_FACTORY_RESET);
+            EXPECT_EQ(nRadioEventsWhenTold, 0u);
             for (const auto& [e, nAt] : vRadio) {
                 oGot.vRadio.push_back(e);
             }

@@ -236,6 +236,30 @@ TEST(FileOperations, OperationsHonourReadOnlyAndReportErrors) {
     EXPECT_EQ(nSize, 3u);
 }
 
+// Root writes a file whatever its mode bits, but not on a file system mounted read-only: a
+// read-only bind mount of the folder (in a mount namespace of the test's own) is a folder that
+// cannot be written.
+TEST(FileOperations, AFolderOnAReadOnlyMountCannotBeWritten) {
+    if (!druvtest::PrivateMountsPermitted()) {
+        GTEST_SKIP() << "no mounts of its own for this process (not root, or no mount namespaces)";
+    }
+    druvtest::InFreshProcess([] {
+        druvtest::TempDeviceRoot oRoot;
+        const std::string sFolder = oRoot.Path() + "/Internal Memory";
+        fs::create_directories(sFolder);
+        std::ofstream(sFolder + "/a.txt") << "abc";
+        ASSERT_TRUE(platform::CanWriteFile(L"\\Internal Memory\\a.txt"));
+        const druvtest::ReadOnlyMountC oMount(sFolder);
+        ASSERT_TRUE(oMount.Mounted());
+        for (const wchar_t* pszPath : {L"\\Internal Memory\\a.txt", L"\\Internal Memory\\new.txt"}) {
+            EXPECT_FALSE(platform::CanWriteFile(pszPath));
+            EXPECT_EQ(platform::LastFileError(), platform::kFileErrorAccessDenied);
+        }
+        // The root beside the mount is still written.
+        EXPECT_TRUE(platform::CanWriteFile(L"\\b.txt"));
+    });
+}
+
 }  // namespace
 
 namespace {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,22 @@ TEST(ProfilerProgram, StartInCeLogModeLeavesTheFlushToolRunningPastALaterStop) {
     std::sort(v.begin(), v.begin() + 2);
     EXPECT_EQ(v[0], "celogflush start pid=* args=-z 0");
     EXPECT_EQ(v[1], "profiler start interval=211 flags=0x40");
+}
+
+}  // namespace
+
+namespace {
+
+// The flush-tool stand-in run by hand with --help: its use on standard output, exit 0, and
+// nothing recorded (without --help it would wait to be ended).
+TEST(CeLogFlushProgram, HelpPrintsItsUseAndExitsZero) {
+    druvtest::TempDir oRoot;
+    const std::string sOut = druvtest::CommandOutput("DRUV_ROOT=" + oRoot.Path() + " timeout 10 " +
+                                                     DRUV_CELOGFLUSH_EXE + " --help; echo \"exit $?\"");
+    EXPECT_EQ(sOut.rfind("usage: celogflush", 0), 0u) << sOut;
+    EXPECT_NE(sOut.find("profiler-record.log"), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("\nexit 0\n"), std::string::npos) << sOut;
+    EXPECT_TRUE(std::filesystem::is_empty(oRoot.Path()));
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ TEST(PortMap, EveryFailedOpenNamesTheDeviceItsBindingAndWhy) {
         std::string sLine;   // the debug line
         std::string sHeard;  // what the listener heard
     } aCases[] = {
-        {nullptr, "COM2:", "COM2: cannot be opened: " + root.Path() + "/ports.conf cannot be read",
-         "COM2:||cannot be opened: " + root.Path() + "/ports.conf cannot be read"},
+        {nullptr, "COM2:", "COM2: cannot be opened: " + root.Path() + "/ports.conf cannot be read: No such file or directory",
+         "COM2:||cannot be opened: " + root.Path() + "/ports.conf cannot be read: No such file or directory"},
         {"TTY2: sim:line\n", "COM2:", "COM2: has no line in ports.conf", "COM2:||has no line in ports.conf"},
         {"TTY5: tty:no-such-device\n", "TTY5:", "TTY5: (ports.conf: tty:" + sMissing + "): No such file or directory",
          "TTY5:|tty:" + sMissing + "|No such file or directory"},
@@ -146,6 +146,16 @@ TEST(PortMap, TheMapLoadedAtStartServesLaterOpens) {
     int nResult = -1;
     EXPECT_EQ(platform::SerialPort::Open("TTY5:", &nResult), nullptr);
     EXPECT_EQ(nResult, platform::kSerialOpenNoMap);
+}
+
+// A ports.conf that is there but cannot be read is refused with the system's reason, never read
+// as an empty map.
+TEST(PortMap, AMapThatCannotBeReadIsRefusedWithTheReason) {
+    druvtest::TempDeviceRoot root;
+    std::filesystem::create_directories(platform::PortMapPath());
+    std::string sError;
+    EXPECT_EQ(platform::LoadPortMap(sError), platform::kSerialOpenNoMap);
+    EXPECT_EQ(sError, platform::PortMapPath() + " cannot be read: Is a directory");
 }
 
 TEST(PortMap, OpensADeviceOnlyOnceAtATime) {

@@ -1,8 +1,11 @@
 // The simulators' programs as a new user meets them: --help describes every option, on standard
-// output, and ends with 0; a wrong option gives the same text on standard error and 2.
+// output, and ends with 0; a wrong argument is named in one line, then the same text follows on
+// standard error and the exit code is 2; a line that cannot open is one line naming the option
+// and the reason in words, and nothing is left in TMPDIR.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,10 +39,54 @@ TEST(SimProgramsHelp, HelpDescribesEveryOptionAndEndsWithZero) {
             const size_t nEnd = sOut.find('\n', nAt + 1);
             EXPECT_GT(nEnd - nAt, sOption.size() + 8) << p.pszPath << ": " << sOption;
         }
-        const std::string sBad =
-            druvtest::CommandOutput(std::string(p.pszPath) + " --no-such-option 2>&1 >/dev/null; echo \"exit $?\"");
-        EXPECT_EQ(sBad.rfind("usage: ", 0), 0u) << sBad;
-        EXPECT_NE(sBad.find("\nexit 2\n"), std::string::npos) << p.pszPath << "\n" << sBad;
+    }
+}
+
+// What the program writes to standard error and its exit code, run with its own empty TMPDIR;
+// afterwards that folder must still be empty.
+std::string RunInOwnTmp(const std::string& sCommandLine) {
+    druvtest::TempDir oTmp;
+    const std::string sOut =
+        druvtest::CommandOutput("TMPDIR=" + oTmp.Path() + " " + sCommandLine + " 2>&1 >/dev/null; echo \"exit $?\"");
+    EXPECT_TRUE(std::filesystem::is_empty(oTmp.Path())) << sCommandLine;
+    return sOut;
+}
+
+TEST(SimProgramsHelp, ABadArgumentIsNamedInOneLineBeforeTheHelp) {
+    const struct {
+        const char* pszPath;
+        const char* pszArgs;
+        std::string sLine;
+    } aCases[] = {
+        {GNSS_BOARD_SIM_PATH, "--bogus", "gnss-board-sim: unknown option --bogus"},
+        {GNSS_BOARD_SIM_PATH, "--pty x --fault bogus", "gnss-board-sim: --fault bogus: silent, noisy or nolog expected"},
+        {GNSS_BOARD_SIM_PATH, "--fault silent", "gnss-board-sim: --pty PATH or --tty DEVICE is needed"},
+        {GSM_MODEM_SIM_PATH, "--bogus", "gsm-modem-sim: unknown option --bogus"},
+        {GSM_MODEM_SIM_PATH, "--searching abc --pty x",
+         "gsm-modem-sim: --searching abc: a whole number from 0 to 1000 expected"},
+        {GSM_MODEM_SIM_PATH, "--pty", "gsm-modem-sim: --pty needs a path"},
+        {UHF_RADIO_SIM_PATH, "--bogus", "uhf-radio-sim: unknown option --bogus"},
+        {UHF_RADIO_SIM_PATH, "", "uhf-radio-sim: --pty PATH or --tty DEVICE is needed"},
+    };
+    for (const auto& c : aCases) {
+        const std::string sOut = RunInOwnTmp(std::string(c.pszPath) + " " + c.pszArgs);
+        EXPECT_EQ(sOut.rfind(c.sLine + "\nusage: ", 0), 0u) << c.pszArgs << "\n" << sOut;
+        EXPECT_NE(sOut.find("\nexit 2\n"), std::string::npos) << c.pszArgs << "\n" << sOut;
+    }
+}
+
+TEST(SimProgramsHelp, ALineThatCannotOpenIsOneLineNamingTheOptionAndWhy) {
+    druvtest::TempDir oDir;
+    const std::string sMissingTty = oDir.Path() + "/ttyNOPE";
+    const std::string sNoFolder = oDir.Path() + "/no/such";
+    for (const char* pszPath : {GNSS_BOARD_SIM_PATH, GSM_MODEM_SIM_PATH, UHF_RADIO_SIM_PATH}) {
+        const std::string sName = std::filesystem::path(pszPath).filename().string();
+        EXPECT_EQ(RunInOwnTmp(std::string(pszPath) + " --tty " + sMissingTty),
+                  sName + ": --tty " + sMissingTty + ": No such file or directory\nexit 1\n");
+        // A pseudo-terminal's link is made only in a folder that exists.
+        EXPECT_EQ(RunInOwnTmp(std::string(pszPath) + " --pty " + sNoFolder + "/line"),
+                  sName + ": --pty " + sNoFolder + "/line: the folder " + sNoFolder + " does not exist\nexit 1\n");
+        EXPECT_FALSE(std::filesystem::exists(oDir.Path() + "/no"));
     }
 }
 

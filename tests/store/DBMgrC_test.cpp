@@ -9,6 +9,7 @@
 
 #include "StoreTestSupport.h"
 #include "platform/Debug.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -38,6 +39,28 @@ TEST(DBMgrC, OpenFailsWithItsLineWhenTheFolderIsMissing) {
     DBMgrC oDB;
     EXPECT_EQ(oDB.openDB("\\No Such Folder\\t.db"), 0);
     EXPECT_EQ(oCapture.Text(), "openDB errorCode:14-unable to open database file\n");
+}
+
+// A file that cannot be written (here its folder is read-only) is opened read-only, and the open
+// says so to the platform's listener, which the host shows on its console; a writable one says
+// nothing.
+TEST(DBMgrC, AReadOnlyOpenIsReported) {
+    storetest::StoreRoot oRoot;
+    std::vector<std::string> vHeard;
+    platform::SetReadOnlyOpenListener([&](const std::string& sPath) { vHeard.push_back(sPath); });
+    {
+        DBMgrC oDB;
+        EXPECT_EQ(oDB.openDB(DB_PATH), 1);
+    }
+    EXPECT_TRUE(vHeard.empty());
+    ASSERT_TRUE(platform::SetFileAttributeBits(L"\\Internal Memory", platform::kFileAttributeReadOnly));
+    {
+        DBMgrC oDB;
+        EXPECT_EQ(oDB.openDB(DB_PATH), 1);
+    }
+    ASSERT_TRUE(platform::SetFileAttributeBits(L"\\Internal Memory", platform::kFileAttributeNormal));
+    platform::SetReadOnlyOpenListener(nullptr);
+    EXPECT_EQ(vHeard, std::vector<std::string>{DB_PATH});
 }
 
 TEST_F(DBMgrTest, CreateTableWritesTheDeclaredTypesOfEveryLetter) {

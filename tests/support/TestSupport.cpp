@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,21 +25,56 @@ namespace fs = std::filesystem;
 
 namespace druvtest {
 
+namespace {
+
+// The folders of the TempDirs that stand, each with the process that made it (a forked child
+// holds copies of its parent's, which are not its own to remove).
+std::mutex g_mtxTempDirs;
+std::map<std::string, pid_t>& TempDirs() {
+    static auto* s_p = new std::map<std::string, pid_t>();  // never destroyed: used until _Exit
+    return *s_p;
+}
+
+void RemoveTree(const std::string& sPath) {
+    std::error_code ec;
+    // Restore write bits so read-only test files do not block the removal.
+    for (auto it = fs::recursive_directory_iterator(sPath, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(sPath, ec);
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string sTemplate = (fs::temp_directory_path() / "druv-test-XXXXXX").string();
     char* p = ::mkdtemp(sTemplate.data());
     m_sPath = p != nullptr ? std::string(p) : std::string();
+    if (!m_sPath.empty()) {
+        std::lock_guard<std::mutex> lk(g_mtxTempDirs);
+        TempDirs()[m_sPath] = ::getpid();
+    }
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
     if (!m_sPath.empty()) {
-        // Restore write bits so read-only test files do not block the removal.
-        for (auto it = fs::recursive_directory_iterator(m_sPath, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        RemoveTree(m_sPath);
+        std::lock_guard<std::mutex> lk(g_mtxTempDirs);
+        TempDirs().erase(m_sPath);
+    }
+}
+
+void RemoveOwnTempDirs() {
+    std::lock_guard<std::mutex> lk(g_mtxTempDirs);
+    const pid_t nSelf = ::getpid();
+    for (auto it = TempDirs().begin(); it != TempDirs().end();) {
+        if (it->second == nSelf) {
+            RemoveTree(it->first);
+            it = TempDirs().erase(it);
+        } else {
+            ++it;
         }
-        fs::remove_all(m_sPath, ec);
     }
 }
 
@@ -112,6 +151,41 @@ std::string CommandOutput(const std::string& sCommand) {
     }
     (void)::pclose(pPipe);
     return sOut;
+}
+
+namespace {
+
+// A mount namespace of the calling thread's own, whose mounts propagate nowhere.
+bool EnterPrivateMountNamespace() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+}  // namespace
+
+bool PrivateMountsPermitted() {
+    std::fflush(nullptr);
+    const pid_t nChild = ::fork();
+    if (nChild == 0) {
+        ::_exit(EnterPrivateMountNamespace() ? 0 : 1);
+    }
+    int nStatus = -1;
+    return nChild > 0 && ::waitpid(nChild, &nStatus, 0) == nChild && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+ReadOnlyMountC::ReadOnlyMountC(std::string sFolder) : m_sFolder(std::move(sFolder)) {
+    if (!EnterPrivateMountNamespace() || ::mount(m_sFolder.c_str(), m_sFolder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return;
+    }
+    m_bMounted = ::mount(nullptr, m_sFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    if (!m_bMounted) {
+        (void)::umount2(m_sFolder.c_str(), MNT_DETACH);
+    }
+}
+
+ReadOnlyMountC::~ReadOnlyMountC() {
+    if (m_bMounted) {
+        (void)::umount2(m_sFolder.c_str(), MNT_DETACH);
+    }
 }
 
 bool RanInOwnProcess() {

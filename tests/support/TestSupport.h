@@ -12,7 +12,8 @@
 
 namespace druvtest {
 
-// A fresh temporary folder, removed with everything in it when the object goes.
+// A fresh temporary folder, removed with everything in it when the object goes, or by
+// RemoveOwnTempDirs in a process that ends without running destructors.
 class TempDir {
 public:
     TempDir();
@@ -24,6 +25,10 @@ public:
 private:
     std::string m_sPath;
 };
+
+// Removes every TempDir that this process made and that still stands: for a process that ends
+// with _Exit, such as the child of InFreshProcess, whose fixture made its own folders.
+void RemoveOwnTempDirs();
 
 // A temporary folder installed as the device root for the life of the object.
 class TempDeviceRoot : public TempDir {
@@ -66,10 +71,33 @@ inline void InFreshProcess(const std::function<void()>& fnBody) {
     EXPECT_EXIT(
         {
             fnBody();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+            const int nExit = ::testing::Test::HasFailure() ? 1 : 0;
+            RemoveOwnTempDirs();
+            std::_Exit(nExit);
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// True when this process may make mounts in a mount namespace of its own (root, and namespaces
+// allowed): a child process tries, and its namespace ends with it.
+[[nodiscard]] bool PrivateMountsPermitted();
+// sFolder as a read-only bind mount of itself for the life of the object, in a mount namespace
+// that the calling thread enters, whose mounts no other process sees (programs it starts
+// afterwards see them). Only inside InFreshProcess: the namespace ends with that process, so
+// nothing stays mounted however the test ends.
+class ReadOnlyMountC {
+public:
+    explicit ReadOnlyMountC(std::string sFolder);
+    ~ReadOnlyMountC();  // unmounts, so that the folder's TempDir can be removed
+    ReadOnlyMountC(const ReadOnlyMountC&) = delete;
+    ReadOnlyMountC& operator=(const ReadOnlyMountC&) = delete;
+    // False when a step was refused.
+    [[nodiscard]] bool Mounted() const { return m_bMounted; }
+
+private:
+    const std::string m_sFolder;
+    bool m_bMounted = false;
+};
 
 // How often sPart occurs in sText, counting occurrences that do not overlap.
 [[nodiscard]] size_t Count(const std::string& sText, const std::string& sPart);

@@ -419,6 +419,8 @@ TEST_F(StaticRecording, AnEmptyJobNameRecords) {
 }
 
 TEST(StaticRecorderLists, JobNamesAndBoardCommands) {
+    // A file name holds the serial number from the data flash, which lives in the device root.
+    druvtest::TempDeviceRoot oRoot;
     for (const std::string s : {"job1", "default_job", "a b", "12345678901234567890", "a.b", ""}) {
         EXPECT_TRUE(StaticHandlerC::IsValidJobName(s)) << s;
         const std::string sName = StaticHandlerC::MakeStaticFileName(s, 3);

@@ -2,6 +2,7 @@
 // Files of the device, named by device path (see DevicePath.h).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,16 @@ struct DiskSpaceT {
 
 [[nodiscard]] bool GetFileInfo(std::wstring_view sDevicePath, FileInfoT& oInfo);
 // True when a file of that path may be written or created: the file, when it exists, is a file
-// that is not read-only, and its folder exists and is not read-only (a read-only folder takes no
-// new file, such as a database's journal). Otherwise false with the reason as the last error.
+// that is not read-only, its folder exists and is not read-only (a read-only folder takes no new
+// file, such as a database's journal), and the file system holding them is not mounted
+// read-only. Otherwise false with the reason as the last error.
 [[nodiscard]] bool CanWriteFile(std::wstring_view sDevicePath);
+// Told when a program opens a file read-only because CanWriteFile said no (the library's
+// settings store): the device path, in the thread of the open. A host shows it on its console.
+// An empty function removes it.
+using ReadOnlyOpenListener = std::function<void(const std::string& sDevicePath)>;
+void SetReadOnlyOpenListener(ReadOnlyOpenListener fnListener);
+void ReportReadOnlyOpen(const std::string& sDevicePath);
 // Only the read-only bit has an effect; kFileAttributeNormal clears it.
 [[nodiscard]] bool SetFileAttributeBits(std::wstring_view sDevicePath, uint32_t nAttributes);
 // Deletes a file; a read-only file or a folder is refused (kFileErrorAccessDenied).

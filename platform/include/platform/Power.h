@@ -4,6 +4,7 @@
 // The source starts as AC line on with a full battery; the simulator or a test changes it.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Wait.h"
@@ -38,6 +39,13 @@ enum class PowerRequest { kPowerOff, kReset };
 void RequestPowerOff();
 void RequestReset();
 [[nodiscard]] std::vector<PowerRequest> PowerRequests();
+// The device begins a factory reset, which programs the radio's factory settings and clears the
+// settings before it ends in RequestReset: logged ("power request: factory reset") and told to
+// the listener at once, in the caller's thread (a host shows it on its console). An empty
+// function removes the listener.
+void AnnounceFactoryReset();
+using FactoryResetListener = std::function<void()>;
+void SetFactoryResetListener(FactoryResetListener fnListener);
 // Forgets the recorded requests and resets the request event.
 void ClearPowerRequests();
 // Manual-reset event, set by the first request after a clear: what the host waits on to act.
