@@ -102,7 +102,9 @@ void Core::SatisfyLocked(Waitable& oObject) {
     // signalled object is always satisfied, and that takes it off the object's list.
     auto& v = oObject.m_vWaiters;
     while (!v.empty() && oObject.IsSignalledLocked()) {
-        TrySatisfyLocked(*v.front());
+        if (!TrySatisfyLocked(*v.front())) {
+            break;
+        }
     }
 }
 
