@@ -5,6 +5,7 @@
 #include "links/RasDialerMgr.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/StopRequest.h"
 #include "platform/TcpSocket.h"
 #include "remote/CmdMsgHandler.h"
 
@@ -124,8 +125,11 @@ void TCPClientC::SocketThreadFunc(std::shared_ptr<platform::TcpSocket> pSocket) 
     }
     uint8_t acBuffer[kReceiveBytes + 2];
     for (;;) {
-        const int nWait = platform::WaitAny({&m_hStopEvent, &pSocket->Readable()}, kSelectTimeoutMs);
-        if (nWait == 0) {
+        // The process stop request ends the thread like the stop event; a socket closed on
+        // another thread counts as readable, and its receive then fails.
+        const int nWait =
+            platform::WaitAny({&m_hStopEvent, &platform::StopRequest(), &pSocket->Readable()}, kSelectTimeoutMs);
+        if (nWait == 0 || nWait == 1) {
             return;
         }
         uint32_t nState = 0;
@@ -138,7 +142,7 @@ void TCPClientC::SocketThreadFunc(std::shared_ptr<platform::TcpSocket> pSocket) 
             CloseAndReport(*pSocket, kErrorDialUpLost);
             return;
         }
-        if (nWait == 1) {
+        if (nWait == 2) {
             std::memset(acBuffer, 0, sizeof(acBuffer));
             int nError = 0;
             const int nRead = pSocket->Receive(acBuffer, kReceiveBytes, nError);

@@ -1,5 +1,9 @@
 #include "Core.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace platform::detail {
@@ -11,7 +15,26 @@ namespace {
 // Threads normally block within milliseconds; the bound is wide so that a loaded machine (a
 // parallel test run) still sees every step's effects before the next step.
 constexpr auto kSettleBound = std::chrono::milliseconds(5000);
-}
+// How often a polling wait looks at its platform objects when its thread has no wake signal (the
+// host refused the descriptor).
+constexpr int kUnwokenSliceMs = 10;
+
+// A thread's wake signal for its polling waits, and the poll table they reuse.
+struct WakeSignalT {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::vector<pollfd> vPoll;
+    std::vector<size_t> vIndex;  // the object index of each polled descriptor
+    WakeSignalT() = default;
+    WakeSignalT(const WakeSignalT&) = delete;
+    WakeSignalT& operator=(const WakeSignalT&) = delete;
+    ~WakeSignalT() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+thread_local WakeSignalT tl_oWake;
+}  // namespace
 
 Core& Core::Get() {
     // Never destroyed: detached threads may still wait at process exit.
@@ -47,7 +70,7 @@ bool Core::TrySatisfyLocked(Waiter& w) {
     return false;
 }
 
-void Core::FinishLocked(Waiter& w) {
+void Core::FinishLocked(Waiter& w, bool bNotify) {
     w.bDone = true;
     for (Waitable* p : w.aObjects) {
         if (p != nullptr) {
@@ -59,20 +82,34 @@ void Core::FinishLocked(Waiter& w) {
     if (w.bCounted) {
         ++m_nBusy;
     }
-    w.cv.notify_one();
+    if (bNotify) {
+        NotifyLocked(w);
+    }
+}
+
+void Core::NotifyLocked(Waiter& w) {
+    if (w.fdWake < 0) {
+        w.cv.notify_one();
+    } else if (!w.bWoken) {
+        w.bWoken = true;
+        const uint64_t n = 1;
+        (void)!::write(w.fdWake, &n, sizeof(n));
+    }
 }
 
 void Core::SatisfyLocked(Waitable& oObject) {
-    // Oldest waiter first; stop as soon as the object is no longer signalled.
-    std::vector<Waiter*> vWaiters = oObject.m_vWaiters;
-    for (Waiter* w : vWaiters) {
-        if (!oObject.IsSignalledLocked()) {
+    // Oldest waiter first; stop as soon as the object is no longer signalled. A waiter on a
+    // signalled object is always satisfied, and that takes it off the object's list.
+    auto& v = oObject.m_vWaiters;
+    while (!v.empty() && oObject.IsSignalledLocked()) {
+        if (!TrySatisfyLocked(*v.front())) {
             break;
         }
-        if (!w->bDone) {
-            TrySatisfyLocked(*w);
-        }
     }
+}
+
+void Core::WaitUnpolledLocked(std::unique_lock<std::mutex>& lk, const Waitable& oObject) {
+    m_cvUnpolled.wait(lk, [&oObject] { return oObject.m_nPolls == 0; });
 }
 
 void Core::MarkIdleLocked() {
@@ -85,20 +122,23 @@ void Core::ThreadEndedLocked() { MarkIdleLocked(); }
 
 int Core::Wait(std::span<Waitable* const> aObjects, uint32_t nTimeoutMs) {
     std::unique_lock<std::mutex> lk(m_mtx);
-    Waiter w;
-    w.aObjects = aObjects;
-    w.bCounted = tl_bPlatformThread;
     // A wait that can be satisfied at once never blocks.
+    bool bPolls = false;
     for (size_t i = 0; i < aObjects.size(); ++i) {
         Waitable* p = aObjects[i];
         if (p != nullptr && p->IsSignalledLocked()) {
             p->ConsumeLocked();
             return static_cast<int>(i);
         }
+        short nEvents = 0;
+        bPolls = bPolls || (p != nullptr && p->PollDescriptorLocked(nEvents) >= 0);
     }
-    if (nTimeoutMs == 0) {
+    if (nTimeoutMs == 0 && !bPolls) {
         return kWaitTimeout;
     }
+    Waiter w;
+    w.aObjects = aObjects;
+    w.bCounted = tl_bPlatformThread;
     w.bInfinite = nTimeoutMs == kInfinite;
     if (!w.bInfinite) {
         w.nDeadlineVirtualMs = m_nVirtualNowMs + nTimeoutMs;
@@ -113,6 +153,10 @@ int Core::Wait(std::span<Waitable* const> aObjects, uint32_t nTimeoutMs) {
     if (w.bCounted) {
         MarkIdleLocked();
     }
+    if (bPolls) {
+        PollLocked(lk, w);
+        return w.nResult;
+    }
     while (!w.bDone) {
         if (w.bInfinite || m_bVirtual) {
             // The virtual clock's Advance ends timed waits.
@@ -126,6 +170,84 @@ int Core::Wait(std::span<Waitable* const> aObjects, uint32_t nTimeoutMs) {
     return w.nResult;
 }
 
+void Core::PollLocked(std::unique_lock<std::mutex>& lk, Waiter& w) {
+    WakeSignalT& o = tl_oWake;
+    w.fdWake = o.fd;
+    while (!w.bDone) {
+        // The descriptors are asked for at each round: an object may stop naming one (a socket
+        // that closes wakes its waits for that).
+        o.vPoll.clear();
+        o.vIndex.clear();
+        for (size_t i = 0; i < w.aObjects.size(); ++i) {
+            Waitable* p = w.aObjects[i];
+            short nEvents = 0;
+            const int fd = p != nullptr ? p->PollDescriptorLocked(nEvents) : -1;
+            if (fd >= 0) {
+                o.vPoll.push_back({fd, nEvents, 0});
+                o.vIndex.push_back(i);
+                ++p->m_nPolls;
+            }
+        }
+        const size_t nDescriptors = o.vPoll.size();
+        if (w.fdWake >= 0) {
+            o.vPoll.push_back({w.fdWake, POLLIN, 0});
+        }
+        const int nMs = PollTimeoutLocked(w);
+        lk.unlock();
+        const int n = ::poll(o.vPoll.data(), o.vPoll.size(), nMs);
+        lk.lock();
+        for (size_t k = 0; k < nDescriptors; ++k) {
+            if (--w.aObjects[o.vIndex[k]]->m_nPolls == 0) {
+                m_cvUnpolled.notify_all();
+            }
+        }
+        if (w.bWoken) {
+            uint64_t nCount = 0;
+            (void)!::read(w.fdWake, &nCount, sizeof(nCount));
+            w.bWoken = false;
+        }
+        if (w.bDone) {
+            break;
+        }
+        for (size_t k = 0; k < nDescriptors && n > 0; ++k) {
+            if (o.vPoll[k].revents != 0) {
+                w.nResult = static_cast<int>(o.vIndex[k]);
+                FinishLocked(w, false);
+                break;
+            }
+        }
+        if (!w.bDone && n == 0 && TimedOutLocked(w)) {
+            w.nResult = kWaitTimeout;
+            FinishLocked(w, false);
+        }
+    }
+}
+
+int Core::PollTimeoutLocked(const Waiter& w) const {
+    int nMs = -1;
+    if (w.bInfinite) {
+        nMs = -1;
+    } else if (m_bVirtual) {
+        // The virtual clock's Advance ends timed waits; a test without waiting still polls once.
+        nMs = m_nVirtualNowMs >= w.nDeadlineVirtualMs ? 0 : -1;
+    } else {
+        const auto d = std::chrono::ceil<std::chrono::milliseconds>(w.tpDeadlineReal - std::chrono::steady_clock::now());
+        nMs = static_cast<int>(std::max<int64_t>(0, d.count()));
+    }
+    if (w.fdWake < 0 && (nMs < 0 || nMs > kUnwokenSliceMs)) {
+        nMs = kUnwokenSliceMs;
+    }
+    return nMs;
+}
+
+bool Core::TimedOutLocked(const Waiter& w) const {
+    if (w.bInfinite) {
+        return false;
+    }
+    return m_bVirtual ? m_nVirtualNowMs >= w.nDeadlineVirtualMs
+                      : std::chrono::steady_clock::now() >= w.tpDeadlineReal;
+}
+
 void Core::InstallVirtual() {
     std::lock_guard<std::mutex> lk(m_mtx);
     auto tpNow = std::chrono::steady_clock::now();
@@ -137,7 +259,7 @@ void Core::InstallVirtual() {
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(w->tpDeadlineReal - tpNow).count());
             w->nDeadlineVirtualMs = static_cast<uint64_t>(nLeft);
         }
-        w->cv.notify_one();
+        NotifyLocked(*w);
     }
 }
 
@@ -149,7 +271,7 @@ void Core::UninstallVirtual() {
             uint64_t nLeft = w->nDeadlineVirtualMs > m_nVirtualNowMs ? w->nDeadlineVirtualMs - m_nVirtualNowMs : 0;
             w->tpDeadlineReal = tpNow + std::chrono::milliseconds(nLeft);
         }
-        w->cv.notify_one();
+        NotifyLocked(*w);
     }
     m_bVirtual = false;
 }

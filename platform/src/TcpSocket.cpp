@@ -1,9 +1,7 @@
-// Host TCP sockets. One watcher thread per socket: while it connects, the watcher polls for the
-// end of the handshake and signals a platform event, so the connecting thread waits in a platform
-// wait beside its stop events; while it reads, the watcher polls the socket and signals the
-// platform event when it became readable; it then waits, without looking at the socket, until a
-// Receive re-arms it, so a reader that has not taken the bytes yet is not woken again. The
-// watcher is not a platform thread: bytes from the network arrive in real time anyway.
+// Host TCP sockets. The end of a connect's handshake and the socket's readability are waitables
+// that name the socket to the platform waits, so the waiting thread polls the socket itself,
+// beside its stop events, and the host wakes it directly. Close marks both closed (a closed socket
+// ends every wait on them at once) and closes the host socket only once no wait polls it.
 
 #include "platform/TcpSocket.h"
 
@@ -11,19 +9,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
 
-#include "platform/Event.h"
+#include "Core.h"
 #include "platform/StopRequest.h"
 
 namespace platform {
@@ -32,80 +26,48 @@ static_assert(kSocketErrorWouldBlock == EWOULDBLOCK && kSocketErrorWouldBlock ==
 static_assert(kSocketErrorNotConnected == ENOTCONN);
 static_assert(kSocketErrorStopped == ECANCELED);
 
-struct TcpSocket::StateT {
-    std::mutex mtx;          // guards fd and the watcher; held for one host call at most
-    int fd = -1;             // -1 once closed
-    int fdControl = -1;      // eventfd: re-arms or ends the watcher
-    bool bConnected = false;
-    std::atomic<bool> bStopWatcher{false};
-    std::thread thWatcher;
-    Event oReadable{false, false};
-    Event oConnectEnded{false, false};
+namespace {
 
-    void Watch();
-    void WatchConnect();
-    // With mtx held: ends the watcher thread, if one runs.
-    void StopWatcherLocked() {
-        if (thWatcher.joinable()) {
-            bStopWatcher.store(true);
-            Signal();
-            thWatcher.join();
-            bStopWatcher.store(false);
-            uint64_t n = 0;
-            (void)!::read(fdControl, &n, sizeof(n));  // a signal the watcher did not take
-        }
+// The socket as a waitable: signalled once closed; while watched, a wait polls the socket for
+// the events given. Its fields are guarded by the wait lock.
+class SocketReadyC final : public Waitable {
+public:
+    // fd -1 stops the watching.
+    void Watch(int fd, short nEvents) {
+        std::lock_guard<std::mutex> lk(detail::Core::Get().Lock());
+        m_fd = fd;
+        m_nEvents = nEvents;
     }
-    void Signal() const {
-        const uint64_t n = 1;
-        (void)!::write(fdControl, &n, sizeof(n));
+    // Ends the waits on the object and returns once none polls the socket any more.
+    void CloseLocked(std::unique_lock<std::mutex>& lk) {
+        m_bClosed = true;
+        m_fd = -1;
+        SignalledLocked();
+        detail::Core::Get().WaitUnpolledLocked(lk, *this);
     }
+
+private:
+    bool IsSignalledLocked() const override { return m_bClosed; }
+    int PollDescriptorLocked(short& nEvents) const override {
+        nEvents = m_nEvents;
+        return m_fd;
+    }
+
+    int m_fd = -1;
+    short m_nEvents = 0;
+    bool m_bClosed = false;
 };
 
-void TcpSocket::StateT::Watch() {
-    bool bArmed = true;
-    for (;;) {
-        pollfd a[2] = {{fdControl, POLLIN, 0}, {bArmed ? fd : -1, POLLIN, 0}};
-        if (::poll(a, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (a[0].revents != 0) {
-            uint64_t n = 0;
-            (void)!::read(fdControl, &n, sizeof(n));
-            if (bStopWatcher.load()) {
-                return;
-            }
-            bArmed = true;
-            continue;
-        }
-        if (bArmed && (a[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            bArmed = false;
-            oReadable.Set();
-        }
-    }
-}
+}  // namespace
 
-// Ends once the handshake completed or failed, or when it is told to stop, and then tells the
-// connecting thread.
-void TcpSocket::StateT::WatchConnect() {
-    for (;;) {
-        pollfd a[2] = {{fdControl, POLLIN, 0}, {fd, POLLOUT, 0}};
-        if (::poll(a, 2, -1) < 0 && errno == EINTR) {
-            continue;
-        }
-        if (a[0].revents != 0) {
-            uint64_t n = 0;
-            (void)!::read(fdControl, &n, sizeof(n));
-            if (!bStopWatcher.load() && a[1].revents == 0) {
-                continue;
-            }
-        }
-        oConnectEnded.Set();
-        return;
-    }
-}
+struct TcpSocket::StateT {
+    std::mutex mtx;          // guards fd and the flags; held for one host call at most
+    int fd = -1;             // -1 once closed
+    bool bConnected = false;
+    bool bConnecting = false;  // a connect waits for the handshake
+    SocketReadyC oConnectEnded;  // watched for POLLOUT while a connect waits
+    SocketReadyC oReadable;      // watched for POLLIN from StartReading on
+};
 
 TcpSocket::TcpSocket() : m_pState(std::make_unique<StateT>()) {}
 
@@ -116,14 +78,8 @@ std::unique_ptr<TcpSocket> TcpSocket::Create() {
     if (fd < 0) {
         return nullptr;
     }
-    const int fdControl = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fdControl < 0) {
-        ::close(fd);
-        return nullptr;
-    }
     std::unique_ptr<TcpSocket> p(new TcpSocket());
     p->m_pState->fd = fd;
-    p->m_pState->fdControl = fdControl;
     return p;
 }
 
@@ -158,7 +114,7 @@ int TcpSocket::Connect(const std::string& sAddress, uint16_t nPort, Waitable* pS
         if (s.fd < 0) {
             return kSocketErrorNotConnected;
         }
-        if (s.bConnected || s.thWatcher.joinable()) {
+        if (s.bConnected || s.bConnecting) {
             return EISCONN;
         }
         int nOn = 1;
@@ -173,20 +129,17 @@ int TcpSocket::Connect(const std::string& sAddress, uint16_t nPort, Waitable* pS
         if (errno != EINPROGRESS && errno != EINTR) {
             return errno;
         }
-        s.oConnectEnded.Reset();
-        try {
-            s.thWatcher = std::thread([pState = &s] { pState->WatchConnect(); });
-        } catch (const std::system_error&) {
-            return EAGAIN;
-        }
+        s.bConnecting = true;
+        s.oConnectEnded.Watch(s.fd, POLLOUT);
     }
     Waitable* const aWait[] = {&s.oConnectEnded, &StopRequest(), pStop};
     const int nWait = WaitAny(std::span<Waitable* const>(aWait, pStop != nullptr ? 3 : 2), kInfinite);
     std::lock_guard<std::mutex> lk(s.mtx);
     if (s.fd < 0) {
-        return kSocketErrorNotConnected;  // Close ended the wait (and the watcher)
+        return kSocketErrorNotConnected;  // Close ended the wait
     }
-    s.StopWatcherLocked();
+    s.bConnecting = false;
+    s.oConnectEnded.Watch(-1, 0);
     if (nWait != 0) {
         return kSocketErrorStopped;
     }
@@ -205,14 +158,10 @@ int TcpSocket::Connect(const std::string& sAddress, uint16_t nPort, Waitable* pS
 bool TcpSocket::StartReading() {
     StateT& s = *m_pState;
     std::lock_guard<std::mutex> lk(s.mtx);
-    if (s.fd < 0 || !s.bConnected || s.thWatcher.joinable()) {
+    if (s.fd < 0 || !s.bConnected) {
         return false;
     }
-    try {
-        s.thWatcher = std::thread([pState = &s] { pState->Watch(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
+    s.oReadable.Watch(s.fd, POLLIN);
     return true;
 }
 
@@ -252,7 +201,6 @@ int TcpSocket::Receive(uint8_t* pBuffer, size_t nSize, int& nError) {
     if (n < 0) {
         nError = errno;
     }
-    s.Signal();
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
@@ -264,12 +212,15 @@ bool TcpSocket::Close() {
     if (s.fd < 0) {
         return false;
     }
-    s.StopWatcherLocked();
+    {
+        std::unique_lock<std::mutex> lkWait(detail::Core::Get().Lock());
+        s.oConnectEnded.CloseLocked(lkWait);
+        s.oReadable.CloseLocked(lkWait);
+    }
     const bool bClosed = ::close(s.fd) == 0;
     s.fd = -1;
-    ::close(s.fdControl);
-    s.fdControl = -1;
     s.bConnected = false;
+    s.bConnecting = false;
     return bClosed;
 }
 

@@ -8,6 +8,8 @@ Waitable::~Waitable() = default;
 
 void Waitable::ConsumeLocked() {}
 
+int Waitable::PollDescriptorLocked(short& /*nEvents*/) const { return -1; }
+
 void Waitable::SignalledLocked() { detail::Core::Get().SatisfyLocked(*this); }
 
 int WaitAny(std::span<Waitable* const> aObjects, uint32_t nTimeoutMs) {

@@ -3,7 +3,8 @@
 // host: the connect waits for the handshake in a platform wait that Close, the caller's stop event
 // and the process stop request end as well. Its readability is a platform waitable, so a receive
 // thread waits for "readable or stop" in a platform wait (the process clock drives its time-out,
-// and a virtual clock sees the thread idle). The number of the host socket is closed exactly once
+// and a virtual clock sees the thread idle); that wait polls the socket itself, so the host wakes
+// the receive thread directly, and Close ends it at once. The number of the host socket is closed exactly once
 // and never used after that: Close, Send, Receive and the host calls of Connect exclude each
 // other, so a send on one thread cannot reach a number that another thread closed and the host
 // handed out again; no host call is held across the connect's wait.
@@ -42,17 +43,16 @@ public:
     // text). After a stop the socket stays open until Close.
     [[nodiscard]] int Connect(const std::string& sAddress, uint16_t nPort, Waitable* pStop = nullptr);
     // After a successful Connect: Readable() starts reporting. False when the socket is not
-    // connected or no watcher could be started.
+    // connected.
     [[nodiscard]] bool StartReading();
     // Sends what the host takes at once. Returns the bytes sent (0 for nothing to send), or -1
     // with nError set (kSocketErrorWouldBlock when the host took nothing).
     [[nodiscard]] int Send(const uint8_t* pData, size_t nLength, int& nError);
     // Receives at most nSize bytes. Returns the bytes received, 0 when the peer closed the
     // connection, or -1 with nError set (kSocketErrorWouldBlock when nothing was waiting).
-    // Re-arms Readable().
     [[nodiscard]] int Receive(uint8_t* pBuffer, size_t nSize, int& nError);
-    // Signalled (auto-reset) once bytes, the end of the stream or an error are waiting; after
-    // that not again until Receive has been called.
+    // Signalled while bytes, the end of the stream or an error are waiting (a wait does not
+    // consume it, as with select), and for good once the socket is closed.
     [[nodiscard]] Waitable& Readable();
     // Closes the host socket. True when this call closed it; false when it was closed already
     // (no host call is made then) or the host reported a failure.

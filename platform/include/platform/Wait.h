@@ -1,7 +1,9 @@
 #pragma once
 // Waitable kernel objects and the waits over them. A wait is satisfied atomically: when several
 // objects are signalled the lowest index wins and only that object is consumed (an auto-reset
-// event is reset, a manual-reset event, a message queue or a thread is not).
+// event is reset, a manual-reset event, a message queue or a thread is not). Objects that the host
+// signals (a socket's readability) name a descriptor instead: a wait that holds one polls it in
+// the host beside the platform objects, and the host wakes the waiting thread itself.
 
 #include <cstdint>
 #include <initializer_list>
@@ -30,11 +32,16 @@ protected:
     // Both are called with the platform's wait lock held.
     [[nodiscard]] virtual bool IsSignalledLocked() const = 0;
     virtual void ConsumeLocked();
+    // For an object that the host signals: the descriptor that a wait polls for it, with the poll
+    // events, or -1 (the default) while there is none to poll. A wait whose poll finds the
+    // descriptor ready returns the object's index. Called with the wait lock held.
+    [[nodiscard]] virtual int PollDescriptorLocked(short& nEvents) const;
     // Call with the wait lock held after the object became signalled: satisfies the waits on it.
     void SignalledLocked();
 
 private:
     std::vector<detail::Waiter*> m_vWaiters;  // guarded by the wait lock
+    int m_nPolls = 0;  // waits polling the descriptor now; guarded by the wait lock
 };
 
 // Returns the index of the lowest signalled object (consuming only that one) or kWaitTimeout.
