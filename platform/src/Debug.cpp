@@ -216,8 +216,9 @@ void DebugLogBanner(std::string_view sRun) {
     const std::string sOut = Escaped("==== " + std::string(sRun) + " ====\n");
     SinkT& sink = Sink();
     std::lock_guard<std::mutex> lk(sink.mtx);
-    sink.sLogRun = Escaped(sRun);
+    // Named after its own line: a rotation that this line starts continues no run.
     WriteOwnLineLocked(sink, sOut);
+    sink.sLogRun = Escaped(sRun);
 }
 
 void DebugPrintfWide(const wchar_t* pszFormat, ...) {

@@ -122,6 +122,10 @@ TEST(Debug, ARotatedLogBeginsWithTheRunItContinues) {
     // The first file held the banner and lines 0 and 1; two rotations followed.
     EXPECT_EQ(druvtest::ReadHostFile(sLog + ".1"), kGoesOn + asLines[2] + asLines[3]);
     EXPECT_EQ(druvtest::ReadHostFile(sLog), kGoesOn + asLines[4]);
+    // A banner that itself starts a new file continues no run there.
+    ASSERT_TRUE(platform::SetDebugLogFile(sLog, false, 10));
+    platform::DebugLogBanner("run two");
+    EXPECT_EQ(druvtest::ReadHostFile(sLog), "==== run two ====\n");
     ASSERT_TRUE(platform::SetDebugLogFile(sLog, false, 10));
     platform::DebugWrite("next\n");
     EXPECT_EQ(druvtest::ReadHostFile(sLog), "next\n");
