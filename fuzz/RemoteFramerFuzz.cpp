@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize == 0) {
         return 0;
     }
-    // The framer's lines for dropped pieces would flood the run's output: they are caught and
-    // dropped after each input.
+    // The framer's lines for dropped pieces would flood the run's output: they are caught, and
+    // dropped as each input begins.
     static auto* s_pQuiet = new platform::DebugCapture(false);
     s_pQuiet->Clear();
     static auto* s_pFramer = new SentenceFramerC();
