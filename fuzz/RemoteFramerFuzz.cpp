@@ -71,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize == 0) {
         return 0;
     }
-    // The framer's lines for dropped pieces would flood the run's output.
-    static const bool s_bQuiet = platform::SetDebugLogFile("/dev/null", false);
-    (void)s_bQuiet;
+    // The framer's lines for dropped pieces would flood the run's output: they are caught, and
+    // dropped as each input begins.
+    static auto* s_pQuiet = new platform::DebugCapture(false);
+    s_pQuiet->Clear();
     static auto* s_pFramer = new SentenceFramerC();
     static auto* s_pRecv = new char[kRecvCapacity + 1];
     static auto* s_pSentences = new std::vector<ByteRangeT>();

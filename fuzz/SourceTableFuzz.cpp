@@ -1,6 +1,6 @@
 // A caster's source-table reply in pieces of any size through the reader: every complete table
 // ends the exchange, a refused reply leaves no table, the list holds no more names than the bound
-// and none that could break a sentence, and the details stay consistent with the list.
+// and none that is empty or could break a sentence, and the details stay consistent with the list.
 
 #include <algorithm>
 #include <cstddef>
@@ -31,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         std::abort();
     }
     if (std::any_of(sList.begin(), sList.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '$' || c == '*';
+            return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '$' || c == '*';
         })) {
+        std::abort();
+    }
+    // No empty name.
+    if (nCount > 0 && (sList.empty() || sList.front() == ',' || sList.back() == ',' ||
+                       sList.find(",,") != std::string::npos)) {
         std::abort();
     }
     std::string sInfo;

@@ -258,7 +258,8 @@ void LogLedChanges() {
     });
 }
 
-// The first line of each run in the log: when, which process and which build.
+// The first line of each run in the log, and of each file a rotation starts: when, which
+// process and which build.
 void LogBanner() {
     const std::time_t nNow = std::time(nullptr);
     std::tm stLocal{};
@@ -266,7 +267,10 @@ void LogBanner() {
     if (localtime_r(&nNow, &stLocal) != nullptr) {
         (void)std::strftime(acWhen, sizeof(acWhen), "%Y-%m-%d %H:%M:%S %z", &stLocal);
     }
-    platform::DebugLine("==== druv-host %s started %s, pid %d ====", DRUV_VERSION, acWhen, static_cast<int>(::getpid()));
+    char acRun[160];
+    (void)std::snprintf(acRun, sizeof(acRun), "druv-host %s started %s, pid %d", DRUV_VERSION, acWhen,
+                        static_cast<int>(::getpid()));
+    platform::DebugLogBanner(acRun);
 }
 
 // Shows on the console a GNSS board port that did not open, once per port: its binding and why.

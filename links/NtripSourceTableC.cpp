@@ -53,11 +53,12 @@ size_t FindUnscanned(std::string_view sText, std::string_view sPart, size_t nSca
 // Frees a text's storage, not only its contents.
 void Release(std::string& s) { std::string().swap(s); }
 
-// A name that may go into a sentence field: no control byte, no "$", "*" or ",".
-bool IsSentenceSafe(std::string_view sName) {
-    return std::none_of(sName.begin(), sName.end(), [](char c) {
+// A mountpoint name that may go into a sentence field: not empty, printable ASCII (no control
+// byte, no byte of 0x80 or above), no "$", "*" or ",".
+bool IsWellFormedName(std::string_view sName) {
+    return !sName.empty() && std::none_of(sName.begin(), sName.end(), [](char c) {
         const auto n = static_cast<unsigned char>(c);
-        return n < 0x20 || n == 0x7F || c == '$' || c == '*' || c == ',';
+        return n < 0x20 || n >= 0x7F || c == '$' || c == '*' || c == ',';
     });
 }
 
@@ -65,7 +66,8 @@ bool IsSentenceSafe(std::string_view sName) {
 
 void NtripSourceTableC::BeginRequest() {
     ScopedLockC lock(&m_csTable);
-    m_vecSourceTable.clear();
+    std::vector<std::unique_ptr<SourceTableEntryT>>().swap(m_vecSourceTable);
+    m_nLeftOut = 0;
     ResetReaderLocked();
     m_bActive = true;
 }
@@ -86,6 +88,7 @@ void NtripSourceTableC::ResetReaderLocked() {
     m_nContentLength = 0;
     m_nBodyBytes = 0;
     m_nTaken = 0;
+    m_nStrLines = 0;
     Release(m_sLine);
     m_nLineScanned = 0;
     m_bClosingText = false;
@@ -94,6 +97,7 @@ void NtripSourceTableC::ResetReaderLocked() {
 SOURCE_TABLE_READ NtripSourceTableC::RefuseLocked(const char* pszBound) {
     platform::DebugPrintf("NtripSourceTableC::OnSourceTableData the reply passed its %s bound: no table\n", pszBound);
     std::vector<std::unique_ptr<SourceTableEntryT>>().swap(m_vecSourceTable);
+    m_nLeftOut = 0;
     ResetReaderLocked();
     return ST_READ_REFUSED;
 }
@@ -189,12 +193,17 @@ SOURCE_TABLE_READ NtripSourceTableC::ReadBodyLocked(std::string_view sBody) {
 
 SOURCE_TABLE_READ NtripSourceTableC::TakeLineLocked() {
     if (m_sLine.compare(0, 3, "STR") == 0) {
-        if (m_vecSourceTable.size() >= kMaxEntries) {
+        if (m_nStrLines++ >= kMaxEntries) {
             return RefuseLocked("entries");
         }
+        // Only an entry whose name can be listed is kept; the others cost nothing past their line.
         auto pEntry = std::make_unique<SourceTableEntryT>();
         ParseSourceLine(m_sLine, *pEntry);
-        m_vecSourceTable.push_back(std::move(pEntry));
+        if (IsWellFormedName(pEntry->sMountPoint)) {
+            m_vecSourceTable.push_back(std::move(pEntry));
+        } else {
+            ++m_nLeftOut;
+        }
         m_nTaken += m_sLine.size() + kCrLfBytes;
     } else if (!m_bClosingText) {
         m_bClosingText = FindUnscanned(m_sLine, kClosingText, m_nLineScanned) != std::string::npos;
@@ -243,24 +252,18 @@ bool NtripSourceTableC::FindSourceEntry(std::string_view sMountPoint, SourceTabl
 int NtripSourceTableC::GetMountPointList(std::string& sList) const {
     ScopedLockC lock(&m_csTable);
     sList.clear();
-    int nListed = 0;
-    int nRefused = 0;
     for (const auto& p : m_vecSourceTable) {
-        if (!IsSentenceSafe(p->sMountPoint)) {
-            ++nRefused;
-            continue;
-        }
-        if (nListed++ > 0) {
+        if (!sList.empty()) {
             sList += ',';
         }
         sList += p->sMountPoint;
     }
-    if (nRefused > 0) {
-        platform::DebugPrintf("NtripSourceTableC::GetMountPointList %d mountpoint names refused: they hold a control "
-                              "byte, '$', '*' or ','\n",
-                              nRefused);
+    if (m_nLeftOut > 0) {
+        platform::DebugPrintf("NtripSourceTableC::GetMountPointList %zu mountpoint names refused: they are empty or hold "
+                              "a control byte, a byte of 0x80 or above, '$', '*' or ','\n",
+                              m_nLeftOut);
     }
-    return nListed;
+    return static_cast<int>(m_vecSourceTable.size());
 }
 
 int NtripSourceTableC::GetMountPointInfo(std::string_view sMountPoint, std::string& sInfo) const {

@@ -9,7 +9,7 @@
 //   ENDSOURCETABLE\r\n
 //
 // The reply is outside input: its header (up to the blank line, bytes thrown away included), its
-// body, each line and the number of entries have bounds far above the tables of real casters;
+// body, each line and the number of STR lines have bounds far above the tables of real casters;
 // each received byte is looked at a fixed number of times, so a reply that never ends costs
 // bounded memory and time linear in its length.
 //
@@ -47,7 +47,7 @@ public:
     static constexpr size_t kMaxHeaderBytes = 65536;        // up to and including the blank line
     static constexpr size_t kMaxBodyBytes = 8 * 1024 * 1024;  // behind the blank line
     static constexpr size_t kMaxLineBytes = 65536;           // one line, its CR included
-    static constexpr size_t kMaxEntries = 20000;
+    static constexpr size_t kMaxEntries = 20000;             // STR lines, kept or left out
 
     NtripSourceTableC() = default;
     NtripSourceTableC(const NtripSourceTableC&) = delete;
@@ -64,14 +64,17 @@ public:
     // "ENDSOURCETABLE" came. "STR" counts only at a line start, and a line or the closing text
     // split across chunks is completed by the next chunk. ST_READ_REFUSED, once, when the reply
     // passed one of the bounds (printed with its name). ST_READ_MORE otherwise, also for chunks
-    // outside an exchange.
+    // outside an exchange. Only the entries whose mountpoint name is well formed are kept: not
+    // empty, printable ASCII (no control byte, no byte of 0x80 or above), no "$", "*" or ",";
+    // the other STR lines are counted and dropped, so the list and the details answer from the
+    // same entries and a malformed table holds no more than its good ones.
     [[nodiscard]] SOURCE_TABLE_READ OnSourceTableData(std::string_view sChunk);
     // Fills oEntry from one STR line; a line without ";" leaves every field empty.
     static void ParseSourceLine(std::string_view sLine, SourceTableEntryT& oEntry);
     // A copy of the first entry whose mountpoint equals the text exactly; false for none.
     [[nodiscard]] bool FindSourceEntry(std::string_view sMountPoint, SourceTableEntryT& oEntry) const;
-    // Every mountpoint that may go into a sentence joined by ","; returns their number. A name
-    // holding a control byte, "$", "*" or "," is left out (their number is printed).
+    // Every kept mountpoint joined by ","; returns their number. The number of names left out
+    // is printed.
     [[nodiscard]] int GetMountPointList(std::string& sList) const;
     // -1 for an empty table, -2 for a mountpoint not in it, else 1 with the entry's fields joined
     // by "," in the order mountpoint, identifier, format, format-details, authentication, nmea,
@@ -106,6 +109,8 @@ private:
     size_t m_nContentLength = 0;  // announced length of the body, 0 when none
     size_t m_nBodyBytes = 0;      // body bytes received
     size_t m_nTaken = 0;          // STR-line bytes taken, CR LF included
+    size_t m_nStrLines = 0;       // STR lines read, kept or left out
+    size_t m_nLeftOut = 0;        // STR lines of this table left out for their name
     std::string m_sLine;          // the body's line not yet ended; starts at a line start
     size_t m_nLineScanned = 0;    // bytes of m_sLine already searched for the closing text
     bool m_bClosingText = false;  // "ENDSOURCETABLE" came in this chunk

@@ -25,6 +25,7 @@ struct SinkT {
     size_t nLogBytes = 0;     // guarded by mtx: the log file's size
     size_t nLogMaxBytes = 0;  // guarded by mtx: its bound
     bool bMidLine = false;    // guarded by mtx: the last text written did not end a line
+    std::string sLogRun;      // guarded by mtx: the run's name, escaped, for the files a rotation starts
     std::string sCaptured;    // guarded by mtx
 };
 
@@ -65,15 +66,43 @@ int OpenLog(const std::string& sPath, int nFlags) {
     return ::open(sPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | nFlags, 0644);
 }
 
-// Appends to the log file; a file that would pass its bound becomes the older copy first.
+// Whether the log's path still names the regular file the log has open: not a symbolic link, and
+// the same device and inode. Anything else there (a device, a link, a file put in its place) is
+// never renamed: the rotation would move or replace something the log does not own.
+bool PathIsTheOpenLog(const SinkT& sink) {
+    struct stat stPath {};
+    struct stat stOpen {};
+    return ::lstat(sink.sLogPath.c_str(), &stPath) == 0 && S_ISREG(stPath.st_mode) &&
+           ::fstat(sink.fdLog, &stOpen) == 0 && stPath.st_dev == stOpen.st_dev && stPath.st_ino == stOpen.st_ino;
+}
+
+// The first line of a file a rotation started: the run and the older copy it continues.
+std::string ContinuationLine(const SinkT& sink) {
+    const size_t nSlash = sink.sLogPath.rfind('/');
+    const std::string sName = nSlash == std::string::npos ? sink.sLogPath : sink.sLogPath.substr(nSlash + 1);
+    return "==== " + sink.sLogRun + ", continues " + Escaped(sName) + ".1 ====\n";
+}
+
+// Appends to the log file; a file that would pass its bound becomes the older copy first, and
+// the new one begins with the run's name when there is one.
 void WriteLogLocked(SinkT& sink, std::string_view s) {
     if (sink.nLogBytes > 0 && sink.nLogBytes + s.size() > sink.nLogMaxBytes) {
-        const std::string sOlder = sink.sLogPath + ".1";
-        const int fd = ::rename(sink.sLogPath.c_str(), sOlder.c_str()) == 0 ? OpenLog(sink.sLogPath, O_TRUNC) : -1;
-        if (fd >= 0) {
-            ::close(sink.fdLog);
-            sink.fdLog = fd;
+        if (!PathIsTheOpenLog(sink)) {
+            // Written to without rotation; looked at again after another bound's worth.
             sink.nLogBytes = 0;
+        } else {
+            const std::string sOlder = sink.sLogPath + ".1";
+            const int fd = ::rename(sink.sLogPath.c_str(), sOlder.c_str()) == 0 ? OpenLog(sink.sLogPath, O_EXCL) : -1;
+            if (fd >= 0) {
+                ::close(sink.fdLog);
+                sink.fdLog = fd;
+                sink.nLogBytes = 0;
+                if (!sink.sLogRun.empty()) {
+                    const std::string sLine = ContinuationLine(sink);
+                    WriteAll(sink.fdLog, sLine);
+                    sink.nLogBytes = sLine.size();
+                }
+            }
         }
     }
     WriteAll(sink.fdLog, s);
@@ -96,6 +125,14 @@ void WriteLocked(SinkT& sink, std::string_view sOut) {
             WriteAll(STDERR_FILENO, sOut);
         }
     }
+}
+
+// A whole line, begun on a new line when the output stands in the middle of one.
+void WriteOwnLineLocked(SinkT& sink, std::string_view sLine) {
+    if (sink.bMidLine) {
+        WriteLocked(sink, "\n");
+    }
+    WriteLocked(sink, sLine);
 }
 
 // printf-style into a string.
@@ -144,6 +181,7 @@ bool SetDebugLogFile(const std::string& sHostPath, bool bEcho, size_t nMaxBytes)
     sink.sLogPath = sHostPath;
     sink.nLogBytes = nSize;
     sink.nLogMaxBytes = nMaxBytes;
+    sink.sLogRun.clear();
     // A file that ends in the middle of a line gets the next line of its own on a new one.
     char cLast = '\n';
     sink.bMidLine = nSize > 0 && ::pread(fd, &cLast, 1, static_cast<off_t>(nSize - 1)) == 1 && cLast != '\n';
@@ -171,10 +209,16 @@ void DebugLine(const char* pszFormat, ...) {
     const std::string sOut = Escaped(s);
     SinkT& sink = Sink();
     std::lock_guard<std::mutex> lk(sink.mtx);
-    if (sink.bMidLine) {
-        WriteLocked(sink, "\n");
-    }
-    WriteLocked(sink, sOut);
+    WriteOwnLineLocked(sink, sOut);
+}
+
+void DebugLogBanner(std::string_view sRun) {
+    const std::string sOut = Escaped("==== " + std::string(sRun) + " ====\n");
+    SinkT& sink = Sink();
+    std::lock_guard<std::mutex> lk(sink.mtx);
+    // Named after its own line: a rotation that this line starts continues no run.
+    WriteOwnLineLocked(sink, sOut);
+    sink.sLogRun = Escaped(sRun);
 }
 
 void DebugPrintfWide(const wchar_t* pszFormat, ...) {

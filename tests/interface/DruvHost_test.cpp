@@ -19,6 +19,7 @@
 
 #include "HostProcessC.h"
 #include "TestSupport.h"
+#include "platform/Debug.h"
 
 namespace fs = std::filesystem;
 
@@ -579,6 +580,30 @@ TEST(DruvHost, TheLogHasABannerForEachRunAndALineForEachKeyAction) {
         EXPECT_NE(mapLast[sLed], (*it)[3].str()) << sLed << " mode " << (*it)[3].str();
         mapLast[sLed] = (*it)[3].str();
     }
+}
+
+// A druv.log that reaches its bound during a run is started anew with the run's banner and the
+// older copy it continues, so the run stays named in the newest file.
+TEST(DruvHost, ARotatedLogBeginsWithTheRunItContinues) {
+    druvtest::TempDir oDir;
+    const std::string sRoot = oDir.Path() + "/device";
+    const std::string sLog = sRoot + "/druv.log";
+    fs::create_directories(sRoot);
+    // An earlier run's log, 200 bytes short of the bound: this run's first lines pass it.
+    std::ofstream(sLog) << std::string(platform::kDebugLogMaxBytes - 201, 'x') << "\n";
+    druvtest::HostProcessC oHost(DRUV_HOST_PATH, sRoot, sRoot + ".stderr");
+    ASSERT_TRUE(oHost.ReadUntil("druv-host: ready")) << oHost.Output();
+    const std::string sPid = std::to_string(oHost.Pid());
+    StopHost(oHost);
+    const std::string sText = druvtest::ReadHostFile(sLog);
+    const std::regex oContinues("==== druv-host [0-9]+\\.[0-9]+\\.[0-9]+ started [0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}, pid " +
+                                sPid + ", continues druv\\.log\\.1 ====\n[^=]");
+    std::smatch oMatch;
+    EXPECT_TRUE(std::regex_search(sText, oMatch, oContinues, std::regex_constants::match_continuous))
+        << sText.substr(0, 300);
+    const std::string sOlder = druvtest::ReadHostFile(sLog + ".1");
+    EXPECT_NE(sOlder.find(", pid " + sPid + " ====\n"), std::string::npos) << "the run's own banner";
 }
 
 // A ports.conf that is there but holds a bad line or cannot be read ends the start before any

@@ -168,7 +168,7 @@ TEST(NtripSourceTableC, EachBoundHoldsAtItsEdgeAndOneMoreRefusesTheReply) {
     const auto entries = [](size_t n) {
         std::string s;
         for (size_t i = 0; i < n; ++i) {
-            s += "STR\r\n";
+            s += "STR;M" + std::to_string(i) + ";\r\n";
         }
         return s;
     };
@@ -188,9 +188,9 @@ TEST(NtripSourceTableC, EachBoundHoldsAtItsEdgeAndOneMoreRefusesTheReply) {
         {"status-less bytes one over", Filled("garbage ", NtripSourceTableC::kMaxHeaderBytes + 1), ST_READ_REFUSED},
         {"entries at their bound", kStatus + "\r\n" + entries(NtripSourceTableC::kMaxEntries) + kClose, ST_READ_COMPLETE},
         {"one entry over", kStatus + "\r\n" + entries(NtripSourceTableC::kMaxEntries + 1) + kClose, ST_READ_REFUSED},
-        {"line at its bound", kStatus + "\r\nSTR;" + std::string(NtripSourceTableC::kMaxLineBytes - 5, 'l') + "\r\n" + kClose,
+        {"line at its bound", kStatus + "\r\nSTR;MP1;" + std::string(NtripSourceTableC::kMaxLineBytes - 9, 'l') + "\r\n" + kClose,
          ST_READ_COMPLETE},
-        {"line one byte over", kStatus + "\r\nSTR;" + std::string(NtripSourceTableC::kMaxLineBytes - 4, 'l') + "\r\n" + kClose,
+        {"line one byte over", kStatus + "\r\nSTR;MP1;" + std::string(NtripSourceTableC::kMaxLineBytes - 8, 'l') + "\r\n" + kClose,
          ST_READ_REFUSED},
         {"body at its bound", kStatus + "\r\n" + body(NtripSourceTableC::kMaxBodyBytes), ST_READ_COMPLETE},
         {"body one byte over", kStatus + "\r\n" + body(NtripSourceTableC::kMaxBodyBytes + 1), ST_READ_REFUSED},
@@ -213,15 +213,25 @@ TEST(NtripSourceTableC, EachBoundHoldsAtItsEdgeAndOneMoreRefusesTheReply) {
     }
 }
 
-TEST(NtripSourceTableC, TheListLeavesOutNamesThatCouldBreakASentence) {
+// Only entries with a well-formed name are kept: not empty, printable ASCII, no "$", "*" or ",".
+// The others are neither listed nor found, and the STR lines left out still count towards the
+// Content-Length that ends the table.
+TEST(NtripSourceTableC, OnlyEntriesWithAWellFormedNameAreKept) {
+    const char* const apszLeftOut[] = {"X\x01", "A$B", "C*D", "E,F", "L\nF", "\x7F", "MP\xC3\xA4", "\x80", "\xFF", ""};
+    std::string sBody = "STR;MP1;a\r\n";
+    for (const char* psz : apszLeftOut) {
+        sBody += "STR;" + std::string(psz) + ";a\r\n";
+    }
+    sBody += "STR\r\nSTR;~ok-2_/.;a\r\n";
     NtripSourceTableC o;
     o.BeginRequest();
-    ASSERT_EQ(o.OnSourceTableData(std::string("SOURCETABLE 200 OK\r\n\r\nSTR;MP1;a\r\nSTR;X\x01;a\r\nSTR;A$B;a\r\n") +
-                                  "STR;C*D;a\r\nSTR;E,F;a\r\nSTR;L\nF;a\r\nSTR;\x7F;a\r\nSTR;MP\xC3\xA4;a\r\nENDSOURCETABLE\r\n"),
+    ASSERT_EQ(o.OnSourceTableData("SOURCETABLE 200 OK\r\nContent-Length: " + std::to_string(sBody.size()) + "\r\n\r\n" +
+                                  sBody),
               ST_READ_COMPLETE);
-    std::string sList;
-    EXPECT_EQ(o.GetMountPointList(sList), 2);
-    EXPECT_EQ(sList, "MP1,MP\xC3\xA4");
+    EXPECT_EQ(MountPoints(o), (std::vector<std::string>{"MP1", "~ok-2_/."}));
     std::string sInfo;
-    EXPECT_EQ(o.GetMountPointInfo("A$B", sInfo), 1) << "the entry itself is kept";
+    for (const char* psz : apszLeftOut) {
+        EXPECT_EQ(o.GetMountPointInfo(psz, sInfo), -2) << psz;
+    }
+    EXPECT_EQ(o.GetMountPointInfo("MP1", sInfo), 1);
 }

@@ -2,7 +2,10 @@
 // through the command queue, answers compared byte for byte, the settings read back from the
 // store. The GSM dial-up is not there, so a connect or source-table job fails its dial at once.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "common/ProtocolText.h"
 #include "links/NtripCommC.h"
 #include "links/NtripHandlerC.h"
+#include "links/NtripSourceTableC.h"
 #include "platform/Device.h"
 #include "platform/ModulePowerDevice.h"
 #include "remote/CmdMsgHandler.h"
@@ -457,10 +461,54 @@ protected:
 TEST_F(SourceTableAnswers, NamesThatCouldBreakASentenceAreLeftOut) {
     const std::string sTable = std::string("SOURCETABLE 200 OK\r\n\r\n") + "STR;MP1;a;b\r\n" + "STR;BAD\x01;a;b\r\n" +
                                "STR;A$B;a;b\r\n" + "STR;C*D;a;b\r\n" + "STR;E,F;a;b\r\n" + "STR;G\rH;a;b\r\n" +
-                               "STR;I\nJ;a;b\r\n" + "STR;K\x7F;a;b\r\n" + "STR;MP2;a;b\r\n" + "ENDSOURCETABLE\r\n";
+                               "STR;I\nJ;a;b\r\n" + "STR;K\x7F;a;b\r\n" + "STR;;a;b\r\n" + "STR\r\n" +
+                               "STR;L\xC3\xA4;a;b\r\n" + "STR;\x80;a;b\r\n" + "STR;MP2;a;b\r\n" + "ENDSOURCETABLE\r\n";
     EXPECT_EQ(Answer(sTable), AppendNmeaChecksum("$PQDUR,NET,103,2,MP1,MP2"));
-    EXPECT_NE(Printed().find("NtripSourceTableC::GetMountPointList 7 mountpoint names refused"), std::string::npos)
+    EXPECT_NE(Printed().find("NtripSourceTableC::GetMountPointList 11 mountpoint names refused"), std::string::npos)
         << Printed();
+}
+
+// In use on the heap: the allocator's small blocks and its mapped ones.
+size_t HeapInUse() {
+    const struct mallinfo2 o = mallinfo2();
+    return o.uordblks + o.hblkhd;
+}
+
+// A caster's table of 20000 STR lines, all but 5 with a malformed name: NET 103 lists the 5,
+// NET 104 answers from them alone, and once the answer is sent the heap holds what those entries
+// need (1 MB spare), neither the reply nor the lines left out.
+TEST_F(SourceTableAnswers, AMalformedTableKeepsOnlyItsWellFormedEntries) {
+    const char* const apszBad[] = {"", "\x80", "MP\xC3\xA4", "\xFF\xFE", "BAD\x01", "K\x7F", "A$B", "C*D", "E,F"};
+    const std::string sRest = ";Identifier;RTCM 3.2;1004(1),1005(10),1006(10),1012(1),1033(10);2;GPS+GLO;NET;DEU;"
+                              "50.00;8.00;1;0;generator;none;B;N;9600;" + std::string(200, 'm');
+    constexpr size_t kKeptEvery = NtripSourceTableC::kMaxEntries / 5;
+    std::string sTable = "SOURCETABLE 200 OK\r\n\r\n";
+    size_t nKeptNeed = 0;
+    for (size_t i = 0; i < NtripSourceTableC::kMaxEntries; ++i) {
+        if (i % kKeptEvery == 0) {
+            const std::string sLine = "STR;GOOD" + std::to_string(i / kKeptEvery) + sRest;
+            sTable += sLine + "\r\n";
+            // the entry, its pointer, and each of its 18 texts with an allocation's overhead
+            nKeptNeed += sizeof(SourceTableEntryT) + sizeof(void*) + sLine.size() + 18 * 32;
+        } else {
+            sTable += "STR;" + std::string(apszBad[i % std::size(apszBad)]) + sRest + "\r\n";
+        }
+    }
+    sTable += "ENDSOURCETABLE\r\n";
+    const size_t nBefore = HeapInUse();
+    EXPECT_EQ(Answer(sTable), AppendNmeaChecksum("$PQDUR,NET,103,5,GOOD0,GOOD1,GOOD2,GOOD3,GOOD4"));
+    const size_t nAfter = HeapInUse();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)nBefore;
+    (void)nAfter;
+    (void)nKeptNeed;
+#else
+    EXPECT_LE(nAfter, nBefore + nKeptNeed + (1u << 20)) << "held: " << nAfter - std::min(nAfter, nBefore);
+#endif
+    EXPECT_NE(Printed().find("NtripSourceTableC::GetMountPointList 19995 mountpoint names refused"), std::string::npos);
+    const std::string sInfo = Exchange(LINK_BT, Sentence("PQDUQ,NET,0,200,104,GOOD3"));
+    EXPECT_EQ(sInfo.rfind("$PQDUR,NET,104,GOOD3,Identifier,RTCM 3.2,", 0), 0U) << sInfo;
+    EXPECT_EQ(Exchange(LINK_BT, Sentence("PQDUQ,NET,0,200,104,MP\xC3\xA4")), Ack("NET", 2));
 }
 
 TEST_F(SourceTableAnswers, AReplyPastTheReadersBoundsIsAnsweredAsAFailedConnection) {
