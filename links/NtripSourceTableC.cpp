@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/ClientPath.h"
 #include "common/StringC.h"
 #include "platform/Debug.h"
 
@@ -57,8 +58,7 @@ void Release(std::string& s) { std::string().swap(s); }
 // byte, no byte of 0x80 or above), no "$", "*" or ",".
 bool IsWellFormedName(std::string_view sName) {
     return !sName.empty() && std::none_of(sName.begin(), sName.end(), [](char c) {
-        const auto n = static_cast<unsigned char>(c);
-        return n < 0x20 || n >= 0x7F || c == '$' || c == '*' || c == ',';
+        return IsControlByte(c) || static_cast<unsigned char>(c) > 0x7F || c == '$' || c == '*' || c == ',';
     });
 }
 
