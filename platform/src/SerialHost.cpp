@@ -294,10 +294,13 @@ void HostSerialPort::Pump() {
                 Deliver(std::span<const uint8_t>(acBuf, static_cast<size_t>(n)));
             }
         }
-        // The device is waited on while there is room and it reports no hang-up; otherwise it is
-        // looked at again every 20 ms. A tty is also looked at every 100 ms for its carrier.
-        const bool bActive = bRoom && (f.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
-        const int nTimeout = !bActive ? 20 : (m_bPty ? -1 : 100);
+        // The device is waited on while there is room and it reports no hang-up. A full queue is
+        // looked at again every 20 ms; a hung-up device (a pty that no client holds open) every
+        // 100 ms, which is when a client that opens it is seen. A tty is also looked at every
+        // 100 ms for its carrier.
+        const bool bHungUp = (f.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        const bool bActive = bRoom && !bHungUp;
+        const int nTimeout = bHungUp ? 100 : (!bRoom ? 20 : (m_bPty ? -1 : 100));
         pollfd a[2] = {{m_fdStop, POLLIN, 0}, {m_fd, POLLIN, 0}};
         if (::poll(a, bActive ? 2 : 1, nTimeout) > 0 && a[0].revents != 0) {
             return;

@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kCommandCom = 3;
 constexpr int kCorrectionCom = 1;
+// The correction port takes no commands: what arrives there is drained at most this often, so a
+// stream of small writes does not wake the board for each one. A line holds far more than a
+// correction stream brings in this time.
+constexpr uint64_t kCorrectionDrainMs = 50;
 constexpr uint16_t kSoftloadDataId = 1218;
 constexpr uint32_t kResponseOk = 1;
 constexpr uint32_t kResponseFailed = 5;  // the command failed on the receiver
@@ -237,8 +241,13 @@ void GnssBoardSimC::Run() {
                                             : static_cast<uint32_t>(std::min<uint64_t>(nDue > nNow ? nDue - nNow : 0,
                                                                                        platform::kInfinite - 1));
         std::vector<platform::Waitable*> vWait{&m_oStop};
-        for (const std::unique_ptr<BoardLinkC>& pLink : m_apLinks) {
+        for (int nCom = 0; nCom < static_cast<int>(std::size(m_apLinks)); ++nCom) {
+            const std::unique_ptr<BoardLinkC>& pLink = m_apLinks[nCom];
             if (pLink == nullptr) {
+                continue;
+            }
+            if (nCom == kCorrectionCom && nNow < m_nNextDrainMs) {
+                nWait = std::min(nWait, static_cast<uint32_t>(m_nNextDrainMs - nNow));
                 continue;
             }
             if (platform::Waitable* p = pLink->Readable()) {
@@ -276,6 +285,9 @@ void GnssBoardSimC::ServiceInput() {
             continue;
         }
         for (size_t n = pLink->Read(ab); n > 0; n = pLink->Read(ab)) {
+            if (nCom == kCorrectionCom) {
+                m_nNextDrainMs = platform::NowMs() + kCorrectionDrainMs;
+            }
             // Only the command port takes commands; a far end at other settings is not understood.
             if (nCom == kCommandCom && pLink->FarEndMatches() &&
                 static_cast<BOARD_FAULT>(m_nFault.load()) != BOARD_FAULT::FAULT_SILENT) {

@@ -179,6 +179,7 @@ private:
     platform::SerialLineT m_stNewLine;
     uint64_t m_nStartMs = 0;
     uint64_t m_nNextEpochMs = 0;                 // replay
+    uint64_t m_nNextDrainMs = 0;                 // the correction port is not waited on before this
     uint64_t m_nPosAveEndMs = UINT64_MAX;
     bool m_bFixed = false;
     double m_dFixLat = 0.0, m_dFixLon = 0.0, m_dFixHeight = 0.0;
