@@ -79,7 +79,6 @@ size_t NulCheckedLength(std::string_view sText) {
     return sType == "TRR" && nLengthEnd != std::string_view::npos ? nLengthEnd + 1 : sText.size();
 }
 
-
 }  // namespace
 
 CmdMsgHandler* CmdMsgHandler::getInstance() {
@@ -181,18 +180,19 @@ int CmdMsgHandler::handleSentence(const char* pData, void* pSource, int nLength,
     oTask.nKey = static_cast<uint32_t>(static_cast<unsigned char>(oTask.cLetter)) + pEntry->nId * 256;
     const bool bLogSetting = oTask.nKey == kLogSettingKey;
     // The rate is a strict number: what is not one is -1, a rate no handler takes.
+    bool bQueryRateRead = true;
     if (bLogSetting) {
         oTask.nRate = oTask.code(0);
     } else if (bQuery && oTask.vFields.size() >= 2) {
-        oTask.nRate = oTask.code(1);
+        int32_t nRate = 0;
+        bQueryRateRead = oTask.readNumber(1, INT32_MIN, INT32_MAX, nRate);
+        oTask.nRate = bQueryRateRead ? nRate : -1;
     } else {
         oTask.nRate = 0;
     }
     // A stored subscription whose rate is not a whole number is refused by its handler at every
     // start: it is removed instead.
-    int32_t nRateRead = 0;
-    if (bQuery && oTask.vFields.size() >= 2 && !oTask.readNumber(1, INT32_MIN, INT32_MAX, nRateRead) &&
-        forgetRefusedStoredTask(oTask)) {
+    if (!bQueryRateRead && forgetRefusedStoredTask(oTask)) {
         return 0;
     }
     oTask.nSelector = bQuery ? oTask.vFields[0].toInt() : PORT_NONE;

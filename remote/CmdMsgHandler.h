@@ -365,6 +365,9 @@ public:
     // Delivers the block to every periodic RAW task by its decimation. Returns -1 for no data,
     // else 0.
     int outputRAW(const char* pData, int nLength);
+    // The bytes the upload has gathered since its chunk 1: 0 when none is open, it failed or it
+    // ended. Command consumer only.
+    [[nodiscard]] size_t uploadBytesGathered() const { return m_vUpload.size(); }
 
 private:
     // One command with the batch writer's retries; returns its last NVT_ACK_RESULT.
@@ -524,13 +527,6 @@ private:
     // chunk failed the upload, or the file cannot be created or written (a file the failed write
     // created is removed). The upload then ends.
     void finishUpload(const CmdTaskT& oTask, const std::wstring& sPath, bool bPathAccepted);
-
-public:
-    // The bytes the upload has gathered since its chunk 1: 0 when none is open, it failed or it
-    // ended. Command consumer only.
-    [[nodiscard]] size_t uploadBytesGathered() const { return m_vUpload.size(); }
-
-private:
 
     // The correction-link handlers' state. The CTL sender is the source of the last CTL setting;
     // the kept NET request a copy of the last NET query (guarded by m_csNetRequest, copied

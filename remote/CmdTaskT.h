@@ -35,9 +35,9 @@ struct CmdTaskT {
     [[nodiscard]] static bool ReadNumber(std::string_view sText, int32_t nMin, int32_t nMax, int32_t& nValue) {
         return StringC(std::string(sText)).toDecimal(nMin, nMax, nValue);
     }
-    // ReadNumber of field nIndex; false for a field the sentence does not have.
+    // ReadNumber of field nIndex, read in place; false for a field the sentence does not have.
     [[nodiscard]] bool readNumber(size_t nIndex, int32_t nMin, int32_t nMax, int32_t& nValue) const {
-        return nIndex < vFields.size() && ReadNumber(vFields[nIndex].str(), nMin, nMax, nValue);
+        return nIndex < vFields.size() && vFields[nIndex].toDecimal(nMin, nMax, nValue);
     }
     // A code field: its strict value, or -1 (which no code of the protocol has) when it is not a
     // whole decimal number of 32 bits or is missing.

@@ -224,13 +224,11 @@ void Core::PollLocked(std::unique_lock<std::mutex>& lk, Waiter& w) {
 }
 
 int Core::PollTimeoutLocked(const Waiter& w) const {
-    int nMs = -1;
-    if (w.bInfinite) {
-        nMs = -1;
-    } else if (m_bVirtual) {
+    int nMs = -1;  // no time-out
+    if (!w.bInfinite && m_bVirtual) {
         // The virtual clock's Advance ends timed waits; a test without waiting still polls once.
         nMs = m_nVirtualNowMs >= w.nDeadlineVirtualMs ? 0 : -1;
-    } else {
+    } else if (!w.bInfinite) {
         const auto d = std::chrono::ceil<std::chrono::milliseconds>(w.tpDeadlineReal - std::chrono::steady_clock::now());
         nMs = static_cast<int>(std::max<int64_t>(0, d.count()));
     }

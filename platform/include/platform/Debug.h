@@ -31,8 +31,8 @@ constexpr size_t kDebugLogMaxBytes = 10 * 1024 * 1024;
 // take the file past nMaxBytes first renames it to sHostPath + ".1" (replacing an older one) and
 // starts it anew, so the output keeps at most two files. Only the regular file opened here is
 // renamed: when sHostPath is a symbolic link, a device or no longer that file, the output goes
-// on into the file already open, without bound. Returns false (the output unchanged) when the file cannot be
-// opened.
+// on into the file already open, without bound. Returns false (the output unchanged) when the
+// file cannot be opened.
 [[nodiscard]] bool SetDebugLogFile(const std::string& sHostPath, bool bEcho, size_t nMaxBytes = kDebugLogMaxBytes);
 
 // Collects everything written to the debug output for the life of the object (and, unless
