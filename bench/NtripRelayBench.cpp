@@ -75,8 +75,10 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
     }
     const int fdCaster = ::accept(fdListen, nullptr, nullptr);
     pLink->SetState(NS_ClientRTKData);
+    // One block at a time is on its way (below), and it fits in the line whole: what the relay
+    // writes before the board side reads is never more than the line holds.
     std::string sBlock;
-    while (sBlock.size() < 64 * 1024) {
+    while (sBlock.size() + sFrames.size() <= platform::kSimLineBytes) {
         sBlock += sFrames;
     }
     constexpr size_t kBlocksPerIteration = 16;
@@ -94,8 +96,7 @@ void BM_CasterToBoardRelay(benchmark::State& state) {
                 nSent += static_cast<size_t>(n);
                 nGot += pBoard->TakeAll().size();
             }
-            // A block at a time on its way: the line holds no more than its buffer, as a board
-            // that reads would keep it.
+            // The whole block arrives before the next is sent.
             while (nGot < (i + 1) * sBlock.size() && std::chrono::steady_clock::now() < tpGiveUp) {
                 nGot += pBoard->TakeAll().size();
             }
